@@ -1,0 +1,32 @@
+// vysetcnf - the configuration command of the event-channel service.
+//
+// Runs vy_conf_admin on its own argument vector with history recorded, and
+// exits 0 when the command succeeded, 1 when it failed.  A report that
+// could not be written to standard output is a failure too.
+
+#include "vysetcnf.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char **argv)
+{
+    conf_control control{};
+    int result = vy_conf_admin(argc, argv, &control);
+
+    // Whatever the library wrote to standard output must have reached it.
+    errno = 0;
+    bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    int err = errno;
+    if (std::fclose(stdout) != 0 && !failed) {
+        failed = true;
+        err = errno;
+    }
+    if (failed) {
+        std::fprintf(stderr, "vysetcnf: cannot write standard output: %s\n",
+                     err != 0 ? std::strerror(err) : "write error");
+        return 1;
+    }
+    return result == 0 ? 0 : 1;
+}

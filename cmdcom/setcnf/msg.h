@@ -1,0 +1,58 @@
+// msg.h - how the command puts its numbered messages: every call is checked
+// against the catalogue's insert types when it is compiled.
+#ifndef SETCNF_MSG_H
+#define SETCNF_MSG_H
+
+#include "vymsg.h"
+#include "vymsg_catalogue.h"
+
+#include <string_view>
+#include <type_traits>
+
+namespace setcnf::msg {
+
+constexpr std::string_view insert_types(int number)
+{
+#define SETCNF_MSG_TYPES(n, sev, types, text) \
+    if (number == (n))                        \
+        return types;
+    VY_MSG_CATALOGUE(SETCNF_MSG_TYPES)
+#undef SETCNF_MSG_TYPES
+    return "?";
+}
+
+template <typename T>
+constexpr bool insert_fits(char type)
+{
+    if (type == 'S')
+        return std::is_convertible_v<T, const char *>;
+    return std::is_same_v<T, int>;
+}
+
+template <typename... Inserts>
+constexpr bool inserts_fit([[maybe_unused]] std::string_view types)
+{
+    [[maybe_unused]] std::size_t i = 0;
+    return (true && ... && insert_fits<Inserts>(types[i++]));
+}
+
+// For the routines that take the command number from their caller.
+template <int Number, typename... Inserts>
+void put_cmd(int command, int site, Inserts... inserts)
+{
+    constexpr std::string_view types = insert_types(Number);
+    static_assert(types != "?", "message number not in the catalogue");
+    static_assert(types.size() == sizeof...(Inserts), "wrong number of inserts");
+    static_assert(inserts_fit<Inserts...>(types), "insert of the wrong type");
+    vy_err_MsgPut(Number, VY_MSG_KIND_COMMAND, command, site, inserts...);
+}
+
+template <int Number, typename... Inserts>
+void put(int site, Inserts... inserts)
+{
+    put_cmd<Number>(VY_CMD_SETCNF, site, inserts...);
+}
+
+} // namespace setcnf::msg
+
+#endif

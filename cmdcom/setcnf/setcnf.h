@@ -1,0 +1,48 @@
+// setcnf.h - the steps of the configuration command, as the entry calls them.
+#ifndef SETCNF_SETCNF_H
+#define SETCNF_SETCNF_H
+
+#include "request.h"
+#include "sys_config.h"
+
+#include <cstddef>
+
+struct conf_control;
+
+namespace setcnf {
+
+// The command line (after the command name): the pair count, or -1 after
+// at most one message (none for -h and -exh).
+int conf_parse_args(int count, char **args, option_pair *pairs, conf_mode *mode);
+// The value of the option at index; 0 when accepted (its counter raised).
+int conf_take_value(int count, char **args, int index, int *given, const char *name);
+// 0 when the extension component is installed, else -1.  No message.
+int conf_probe_extension();
+
+// Every value of the pair list, converted and range-checked into the request.
+int conf_check_values(int count, const option_pair *pairs);
+int conf_check_number(const char *option, const char *text, int32_t min, int32_t max,
+                      int32_t *value);
+
+// The cluster precondition: the service stopped and no unit id defined.
+int conf_check_cluster_state(const sys_config &rec);
+// "-cr": the request that empties the path and clears the wait mode.
+void conf_cluster_clear_request();
+// The write test of the requested path, and with make_tree the service tree.
+int conf_prepare_shared_disk(bool make_tree);
+
+// Merges the request into the record, keeps the paired-value rules, writes
+// the file when something changed and updates the running service.
+int conf_apply(const char *path, unsigned char *record, std::size_t size);
+
+// Rewrites the file at path with the defaults and the carried values.
+int reset_file(const char *path);
+
+// The report on standard output; always 0.
+int conf_show(const sys_config &rec);
+
+int conf_admin_main(int argc, char **argv, const conf_control *control);
+
+} // namespace setcnf
+
+#endif

@@ -1,0 +1,175 @@
+// msgput.cpp - vy_err_MsgPut: one numbered message on standard error, and
+// one JSON line in the trace file that VY_MSG_TRACE names.
+
+#include "vymsg.h"
+
+#include "textbuf.h"
+#include "trace.h"
+#include "vymsg_catalogue.h"
+#include "vyplat.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <cerrno>
+
+namespace {
+
+struct entry {
+    int number;
+    const char *severity;
+    const char *types;
+    const char *text;
+};
+
+#define VYMSG_ENTRY(n, sev, types, text) entry{n, sev, types, text},
+constexpr entry kCatalogue[] = {VY_MSG_CATALOGUE(VYMSG_ENTRY)};
+#undef VYMSG_ENTRY
+
+struct site_text {
+    int number;
+    int site;
+    const char *text;
+};
+
+#define VYMSG_SITE(n, site, text) site_text{n, site, text},
+constexpr site_text kSiteTexts[] = {VY_MSG_SITE_TEXTS(VYMSG_SITE)};
+#undef VYMSG_SITE
+
+struct command_name {
+    int number;
+    const char *name;
+};
+constexpr command_name kCommands[] = {{VY_CMD_SETCNF, "vysetcnf"}};
+
+const entry *find_entry(int number)
+{
+    for (const entry &e : kCatalogue)
+        if (e.number == number)
+            return &e;
+    return nullptr;
+}
+
+const char *text_for(const entry &e, int site)
+{
+    for (const site_text &s : kSiteTexts)
+        if (s.number == e.number && s.site == site)
+            return s.text;
+    return e.text;
+}
+
+// The family's own wording for the error numbers it gives a meaning.
+const char *error_text(int err)
+{
+    switch (err) {
+    case EBUSY: return "the file is in use by another process";
+    case ESTALE: return "the file was changed by another command since it was read; run the command again";
+    default: return vyp_strerror(err);
+    }
+}
+
+// An insert in the human line: control characters shown escaped.
+void add_shown(vyfamily::textbuf &out, const char *s)
+{
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; ++p) {
+        if (*p < 0x20 || *p == 0x7f) {
+            static const char hex[] = "0123456789abcdef";
+            char esc[4] = {'\\', 'x', hex[*p >> 4], hex[*p & 15]};
+            out.add(esc, sizeof esc);
+        } else {
+            out.add(static_cast<char>(*p));
+        }
+    }
+}
+
+struct insert {
+    char type;
+    const char *s;
+    int i;
+};
+
+} // namespace
+
+extern "C" void vy_err_MsgPut(int number, int kind, int command, int site, ...)
+{
+    int saved_errno = errno;
+    const entry *e = find_entry(number);
+    insert ins[3] = {};
+    int count = 0;
+    if (e != nullptr) {
+        va_list ap;
+        va_start(ap, site);
+        for (const char *t = e->types; *t && count < 3; ++t, ++count) {
+            ins[count].type = *t;
+            if (*t == 'S') {
+                ins[count].s = va_arg(ap, const char *);
+                if (ins[count].s == nullptr)
+                    ins[count].s = "";
+            } else {
+                ins[count].i = va_arg(ap, int);
+            }
+        }
+        va_end(ap);
+    }
+
+    const char *name = "command";
+    for (const command_name &c : kCommands)
+        if (c.number == command)
+            name = c.name;
+
+    vyfamily::textbuf line;
+    line.add(name);
+    line.add(": ");
+    line.add(e != nullptr ? e->severity : VY_SEV_ERROR);
+    line.add(": ");
+    line.add_int(number);
+    line.add(": ");
+    if (e == nullptr) {
+        line.add("(no text for this message number)");
+    } else {
+        for (const char *p = text_for(*e, site); *p; ++p) {
+            if (p[0] == '%' && p[1] >= '1' && p[1] <= '3' && p[1] - '1' < count) {
+                const insert &in = ins[p[1] - '1'];
+                if (in.type == 'S')
+                    add_shown(line, in.s);
+                else if (in.type == 'E') {
+                    line.add(error_text(in.i));
+                    line.add(" (errno ");
+                    line.add_int(in.i);
+                    line.add(')');
+                } else
+                    line.add_int(in.i);
+                ++p;
+            } else {
+                line.add(*p);
+            }
+        }
+    }
+    line.add(" (site ");
+    line.add_int(site);
+    line.add(")\n");
+    vymsg::write_all(2, line.data(), line.size());
+
+    if (vymsg::trace_wanted()) {
+        vyfamily::textbuf json;
+        json.add("{\"msg\":");
+        json.add_int(number);
+        json.add(",\"kind\":");
+        json.add_int(kind);
+        json.add(",\"cmd\":");
+        json.add_int(command);
+        json.add(",\"site\":");
+        json.add_int(site);
+        json.add(",\"inserts\":[");
+        for (int k = 0; k < count; ++k) {
+            if (k > 0)
+                json.add(',');
+            if (ins[k].type == 'S')
+                json.add_json_string(ins[k].s);
+            else
+                json.add_int(ins[k].i);
+        }
+        json.add("]}\n");
+        vymsg::trace_append(json.data(), json.size());
+    }
+    errno = saved_errno;
+}

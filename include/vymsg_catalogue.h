@@ -1,0 +1,65 @@
+/*
+ * vymsg_catalogue.h - every message number of the configuration command,
+ * with its severity, the types of its inserts and its text.
+ *
+ * Insert types, in order: S a string (const char *), I an integer (int),
+ * E an error number (int; shown with its text).  In a text, %1 to %3 stand
+ * for the inserts.  The message library reads the texts; the command checks
+ * its calls against the insert types when it is compiled.
+ */
+#ifndef VYMSG_CATALOGUE_H
+#define VYMSG_CATALOGUE_H
+
+#define VY_SEV_ERROR "ERROR"
+#define VY_SEV_NOTICE "NOTICE"
+
+/* X(number, severity, insert types, text) */
+#define VY_MSG_CATALOGUE(X)                                                                         \
+    X(11, VY_SEV_ERROR, "",                                                                         \
+      "The service is not stopped: the cluster settings can be set or cleared only while it is stopped.") \
+    X(301, VY_SEV_ERROR, "S",                                                                       \
+      "The service home directory cannot be determined: set the environment variable %1 to it.")     \
+    X(303, VY_SEV_ERROR, "S",                                                                       \
+      "\"%1\" is not a configuration file: it does not begin with the magic or is shorter than the record.") \
+    X(304, VY_SEV_ERROR, "E", "The configuration file cannot be written: %1.")                      \
+    X(305, VY_SEV_ERROR, "SE", "Input or output on \"%1\" failed: %2.")                             \
+    X(311, VY_SEV_ERROR, "",                                                                        \
+      "The extension component is not installed, so this option cannot be used.")                   \
+    X(404, VY_SEV_ERROR, "E", "Memory cannot be obtained: %1.")                                     \
+    X(406, VY_SEV_ERROR, "",                                                                        \
+      "No space is left on the device; the configuration file was not changed.")                    \
+    X(701, VY_SEV_ERROR, "S", "\"%1\" is not an option of this command.")                           \
+    X(702, VY_SEV_ERROR, "S", "The option \"%1\" is given more than once.")                         \
+    X(703, VY_SEV_ERROR, "", "These options cannot be combined.")                                  \
+    X(704, VY_SEV_ERROR, "", "Arguments are missing.")                                             \
+    X(705, VY_SEV_ERROR, "S", "The required option \"%1\" is missing.")                             \
+    X(706, VY_SEV_ERROR, "S", "The value of the option \"%1\" is missing.")                         \
+    X(707, VY_SEV_ERROR, "SE", "The directory \"%1\" cannot be written or created: %2.")            \
+    X(711, VY_SEV_ERROR, "IS",                                                                      \
+      "The value of \"%2\" is too long: at most %1 characters are allowed.")                        \
+    X(712, VY_SEV_ERROR, "IS", "The value of \"%2\" is above its maximum %1.")                      \
+    X(713, VY_SEV_ERROR, "IS", "The value of \"%2\" is below its minimum %1.")                      \
+    X(721, VY_SEV_ERROR, "SSI", "The value of \"%1\" would exceed the value of \"%2\" (%3).")       \
+    X(722, VY_SEV_ERROR, "SSI", "The value of \"%1\" would fall below the value of \"%2\" (%3).")   \
+    X(723, VY_SEV_NOTICE, "S",                                                                      \
+      "The changes are stored and passed to the running service; these options take effect at its next start: %1") \
+    X(724, VY_SEV_ERROR, "SSI", "The value of \"%1\" must stay below the value of \"%2\" (%3).")    \
+    X(801, VY_SEV_ERROR, "SE", "The system call %1 failed: %2.")                                   \
+    X(1138, VY_SEV_ERROR, "",                                                                       \
+      "Unit ids are defined in the configuration, so the cluster settings cannot be set or cleared.")
+
+/*
+ * Where one number serves two meanings, the text of the site that needs its
+ * own: X(number, site, text).  The insert types stay those of the number.
+ */
+#define VY_MSG_SITE_TEXTS(X)                                                                        \
+    X(701, 16, "The value of the option \"%1\" is not a number.")                                   \
+    X(701, 19, "The value of the option \"%1\" is not a valid number.")                             \
+    X(701, 22, "The value of the option \"%1\" is not one of the yes/no words.")                    \
+    X(701, 23, "The value of the option \"%1\" is not one of the yes/no words.")                    \
+    X(701, 32, "The value of the option \"%1\" is not one of the yes/no words.")                    \
+    X(701, 33, "The value of the option \"%1\" is not one of the yes/no words.")                    \
+    X(701, 34, "The value of the option \"%1\" is not one of the yes/no words.")                    \
+    X(722, 30, "The value of \"%1\" would not stay above the value of \"%2\" (%3).")
+
+#endif

@@ -1,0 +1,310 @@
+// The POSIX side of the platform layer: each function is one system call,
+// preceded by the test seam.  Nothing here runs at load time.
+
+#include "vyplat.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct fault {
+    int err;
+    int skip;
+    int times;
+};
+
+// Zero-initialised: no fault armed.  Written only by tests.
+fault faults[VYP_CALL_COUNT];
+bool any_fault;
+
+// True when this call is to fail; errno is then set.
+inline bool faulted(vyp_call call)
+{
+    if (__builtin_expect(!any_fault, 1))
+        return false;
+    fault &f = faults[call];
+    if (f.times <= 0)
+        return false;
+    if (f.skip > 0) {
+        --f.skip;
+        return false;
+    }
+    --f.times;
+    errno = f.err;
+    return true;
+}
+
+int64_t ns_of(const struct timespec &ts)
+{
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void fill(vyp_stat_t *out, const struct stat &st)
+{
+    out->dev = st.st_dev;
+    out->ino = st.st_ino;
+    out->size = st.st_size;
+    out->mode = st.st_mode & 07777;
+    out->uid = st.st_uid;
+    out->gid = st.st_gid;
+    out->mtime_ns = ns_of(st.st_mtim);
+    out->ctime_ns = ns_of(st.st_ctim);
+    out->is_dir = S_ISDIR(st.st_mode) ? 1 : 0;
+    out->is_regular = S_ISREG(st.st_mode) ? 1 : 0;
+    out->is_link = S_ISLNK(st.st_mode) ? 1 : 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int vyp_open(const char *path, int flags, int create_mode)
+{
+    if (faulted(VYP_CALL_OPEN))
+        return -1;
+    int f = O_CLOEXEC;
+    switch (flags & VYP_O_RDWR) {
+    case VYP_O_READ: f |= O_RDONLY; break;
+    case VYP_O_WRITE: f |= O_WRONLY; break;
+    default: f |= O_RDWR; break;
+    }
+    if (flags & VYP_O_CREAT) f |= O_CREAT;
+    if (flags & VYP_O_EXCL) f |= O_EXCL;
+    if (flags & VYP_O_APPEND) f |= O_APPEND;
+    if (flags & VYP_O_TRUNC) f |= O_TRUNC;
+    if (flags & VYP_O_DIRECTORY) f |= O_DIRECTORY;
+    int fd;
+    do {
+        fd = open(path, f, static_cast<mode_t>(create_mode));
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int vyp_close(int fd)
+{
+    if (faulted(VYP_CALL_CLOSE))
+        return -1;
+    return close(fd);
+}
+
+int vyp_lock(int fd, int mode)
+{
+    if (faulted(VYP_CALL_LOCK))
+        return -1;
+    int op = LOCK_UN;
+    switch (mode & 3) {
+    case VYP_LOCK_SH: op = LOCK_SH; break;
+    case VYP_LOCK_EX: op = LOCK_EX; break;
+    default: break;
+    }
+    if (mode & VYP_LOCK_NB)
+        op |= LOCK_NB;
+    int r;
+    do {
+        r = flock(fd, op);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+int vyp_fstat(int fd, vyp_stat_t *out)
+{
+    if (faulted(VYP_CALL_FSTAT))
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return -1;
+    fill(out, st);
+    return 0;
+}
+
+int vyp_stat(const char *path, vyp_stat_t *out)
+{
+    if (faulted(VYP_CALL_STAT))
+        return -1;
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return -1;
+    fill(out, st);
+    return 0;
+}
+
+int vyp_lstat(const char *path, vyp_stat_t *out)
+{
+    if (faulted(VYP_CALL_STAT))
+        return -1;
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return -1;
+    fill(out, st);
+    return 0;
+}
+
+long vyp_read(int fd, void *buf, size_t count)
+{
+    if (faulted(VYP_CALL_READ))
+        return -1;
+    ssize_t n;
+    do {
+        n = read(fd, buf, count);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+long vyp_write(int fd, const void *buf, size_t count)
+{
+    if (faulted(VYP_CALL_WRITE))
+        return -1;
+    ssize_t n;
+    do {
+        n = write(fd, buf, count);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+int vyp_fsync(int fd)
+{
+    if (faulted(VYP_CALL_FSYNC))
+        return -1;
+    return fsync(fd);
+}
+
+int vyp_rename(const char *from, const char *to)
+{
+    if (faulted(VYP_CALL_RENAME))
+        return -1;
+    return rename(from, to);
+}
+
+int vyp_unlink(const char *path)
+{
+    if (faulted(VYP_CALL_UNLINK))
+        return -1;
+    return unlink(path);
+}
+
+int vyp_access_write(const char *path)
+{
+    if (faulted(VYP_CALL_ACCESS))
+        return -1;
+    return access(path, W_OK);
+}
+
+int vyp_mkdir(const char *path)
+{
+    if (faulted(VYP_CALL_MKDIR))
+        return -1;
+    return mkdir(path, 0777);
+}
+
+int vyp_fchmod(int fd, uint32_t mode)
+{
+    if (faulted(VYP_CALL_FCHMOD))
+        return -1;
+    return fchmod(fd, static_cast<mode_t>(mode));
+}
+
+int vyp_fchown(int fd, uint32_t uid, uint32_t gid)
+{
+    if (faulted(VYP_CALL_FCHOWN))
+        return -1;
+    return fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid));
+}
+
+int vyp_realpath(const char *path, char *out, size_t size)
+{
+    if (faulted(VYP_CALL_REALPATH))
+        return -1;
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved) == nullptr)
+        return -1;
+    size_t n = strlen(resolved);
+    if (n >= size) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    memcpy(out, resolved, n + 1);
+    return 0;
+}
+
+void *vyp_map_shared(int fd, size_t length)
+{
+    if (faulted(VYP_CALL_MMAP))
+        return nullptr;
+    void *p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+int vyp_unmap(void *addr, size_t length)
+{
+    if (faulted(VYP_CALL_MUNMAP))
+        return -1;
+    return munmap(addr, length);
+}
+
+int vyp_path_join(char *out, size_t room, const char *dir, const char *name)
+{
+    size_t a = strlen(dir);
+    size_t b = strlen(name);
+    if (a + 1 + b + 1 > room) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    memcpy(out, dir, a);
+    out[a] = VYP_PATH_SEP;
+    memcpy(out + a + 1, name, b + 1);
+    return 0;
+}
+
+const char *vyp_getenv(const char *name) { return getenv(name); }
+long vyp_getpid(void) { return static_cast<long>(getpid()); }
+long vyp_getuid(void) { return static_cast<long>(getuid()); }
+uint32_t vyp_geteuid(void) { return static_cast<uint32_t>(geteuid()); }
+uint32_t vyp_getegid(void) { return static_cast<uint32_t>(getegid()); }
+
+void vyp_now(int64_t *seconds, int *millis)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    *seconds = ts.tv_sec;
+    *millis = static_cast<int>(ts.tv_nsec / 1000000);
+}
+
+void vyp_sleep_ms(int ms)
+{
+    struct timespec ts;
+    ts.tv_sec = ms / 1000;
+    ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+const char *vyp_strerror(int err) { return strerror(err); }
+
+void vyp_fault_set(enum vyp_call call, int err, int skip, int times)
+{
+    if (call < 0 || call >= VYP_CALL_COUNT)
+        return;
+    faults[call] = fault{err, skip, times};
+    any_fault = false;
+    for (const fault &f : faults)
+        any_fault = any_fault || f.times > 0;
+}
+
+void vyp_fault_clear(void)
+{
+    for (fault &f : faults)
+        f = fault{0, 0, 0};
+    any_fault = false;
+}
+
+} // extern "C"

@@ -1,0 +1,130 @@
+/*
+ * vyplat.h - the thin platform layer.
+ *
+ * Every operating-system call that the command and the family libraries make
+ * goes through these functions, so that a Windows build can replace one file
+ * (platform/posix/ today) and tests can make any call fail with a real error
+ * number.  Failures return -1 (or null) and leave the error number in errno.
+ */
+#ifndef VYPLAT_H
+#define VYPLAT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define VYPLAT_API __declspec(dllexport)
+#else
+#define VYPLAT_API __attribute__((visibility("default")))
+#endif
+
+/* The path separator of this platform. */
+#define VYP_PATH_SEP '/'
+
+/* Open flags (combine). */
+enum {
+    VYP_O_READ = 1,
+    VYP_O_WRITE = 2,
+    VYP_O_RDWR = 3,
+    VYP_O_CREAT = 4,
+    VYP_O_EXCL = 8,
+    VYP_O_APPEND = 16,
+    VYP_O_TRUNC = 32,
+    VYP_O_DIRECTORY = 64
+};
+
+/* Lock modes for vyp_lock. */
+enum { VYP_LOCK_SH = 1, VYP_LOCK_EX = 2, VYP_LOCK_UN = 3, VYP_LOCK_NB = 8 };
+
+/* The calls that the fault seam can make fail. */
+enum vyp_call {
+    VYP_CALL_OPEN,
+    VYP_CALL_CLOSE,
+    VYP_CALL_LOCK,
+    VYP_CALL_FSTAT,
+    VYP_CALL_READ,
+    VYP_CALL_WRITE,
+    VYP_CALL_FSYNC,
+    VYP_CALL_RENAME,
+    VYP_CALL_UNLINK,
+    VYP_CALL_ACCESS,
+    VYP_CALL_MKDIR,
+    VYP_CALL_STAT,
+    VYP_CALL_MMAP,
+    VYP_CALL_MUNMAP,
+    VYP_CALL_FCHMOD,
+    VYP_CALL_FCHOWN,
+    VYP_CALL_REALPATH,
+    VYP_CALL_COUNT
+};
+
+/* What the command needs to know of a file. */
+typedef struct vyp_stat_t {
+    uint64_t dev;
+    uint64_t ino;
+    int64_t size;
+    uint32_t mode; /* permission bits only */
+    uint32_t uid;
+    uint32_t gid;
+    int64_t mtime_ns;
+    int64_t ctime_ns;
+    int is_dir;
+    int is_regular;
+    int is_link; /* set by vyp_lstat only */
+} vyp_stat_t;
+
+VYPLAT_API int vyp_open(const char *path, int flags, int create_mode);
+VYPLAT_API int vyp_close(int fd);
+VYPLAT_API int vyp_lock(int fd, int mode);
+VYPLAT_API int vyp_fstat(int fd, vyp_stat_t *st);
+VYPLAT_API int vyp_stat(const char *path, vyp_stat_t *st);
+/* As vyp_stat, but a symbolic link is described itself. */
+VYPLAT_API int vyp_lstat(const char *path, vyp_stat_t *st);
+VYPLAT_API long vyp_read(int fd, void *buf, size_t count);
+VYPLAT_API long vyp_write(int fd, const void *buf, size_t count);
+VYPLAT_API int vyp_fsync(int fd);
+VYPLAT_API int vyp_rename(const char *from, const char *to);
+VYPLAT_API int vyp_unlink(const char *path);
+VYPLAT_API int vyp_access_write(const char *path);
+VYPLAT_API int vyp_mkdir(const char *path);
+VYPLAT_API int vyp_fchmod(int fd, uint32_t mode);
+VYPLAT_API int vyp_fchown(int fd, uint32_t uid, uint32_t gid);
+/* Resolves symbolic links; out must hold size bytes. */
+VYPLAT_API int vyp_realpath(const char *path, char *out, size_t size);
+/* Maps length bytes of fd shared and read-write. */
+VYPLAT_API void *vyp_map_shared(int fd, size_t length);
+VYPLAT_API int vyp_unmap(void *addr, size_t length);
+
+/* Joins dir, the path separator and name into out (room bytes with the
+ * terminator); -1 with ENAMETOOLONG when it does not fit. */
+VYPLAT_API int vyp_path_join(char *out, size_t room, const char *dir, const char *name);
+
+/* Process facts. */
+VYPLAT_API const char *vyp_getenv(const char *name);
+VYPLAT_API long vyp_getpid(void);
+VYPLAT_API long vyp_getuid(void);
+VYPLAT_API uint32_t vyp_geteuid(void);
+VYPLAT_API uint32_t vyp_getegid(void);
+/* Wall-clock time: seconds since the epoch and milliseconds. */
+VYPLAT_API void vyp_now(int64_t *seconds, int *millis);
+VYPLAT_API void vyp_sleep_ms(int ms);
+VYPLAT_API const char *vyp_strerror(int err);
+
+/*
+ * Test seam: the (skip + 1)-th call of kind `call` from now on, and the
+ * (times - 1) calls of that kind after it, fail with error number err
+ * without reaching the system.  times 0 clears the fault of that kind;
+ * vyp_fault_clear() clears every fault.
+ */
+VYPLAT_API void vyp_fault_set(enum vyp_call call, int err, int skip, int times);
+VYPLAT_API void vyp_fault_clear(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
