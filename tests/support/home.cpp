@@ -1,0 +1,220 @@
+// home.cpp - a service home in a temporary directory for one test.
+
+#include "home.h"
+
+#include "process.h"
+#include "vysetcnf.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vytest {
+
+namespace {
+
+void make_dir(const std::string &path)
+{
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+        ADD_FAILURE() << "mkdir " << path << ": " << std::strerror(errno);
+}
+
+void remove_tree(const std::string &path)
+{
+    run_process({"rm", "-rf", path});
+}
+
+std::vector<std::string> split_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool file_exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> list_dir(const std::string &path)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(path.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+record default_record()
+{
+    char dir[] = "/tmp/vytest-default-XXXXXX";
+    if (mkdtemp(dir) == nullptr)
+        return {};
+    std::string path = std::string(dir) + "/vysystem.cfg";
+    record r;
+    if (vy_conf_reset(path.c_str(), nullptr) == 0) {
+        std::string bytes = read_file(path);
+        r.assign(bytes.begin(), bytes.end());
+    }
+    remove_tree(dir);
+    return r;
+}
+
+setcnf::sys_config &as_config(record &r)
+{
+    if (r.size() < setcnf::kRecordSize)
+        r.resize(setcnf::kRecordSize);
+    return *reinterpret_cast<setcnf::sys_config *>(r.data());
+}
+
+const setcnf::sys_config &as_config(const record &r)
+{
+    return *reinterpret_cast<const setcnf::sys_config *>(r.data());
+}
+
+test_home::test_home(bool with_config)
+{
+    char dir[] = "/tmp/vytest-home-XXXXXX";
+    if (mkdtemp(dir) == nullptr) {
+        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        return;
+    }
+    chmod(dir, 0755);
+    root_ = dir;
+    vy_ = root_ + "/vy";
+    kw_ = root_ + "/kw";
+    make_dir(vy_);
+    make_dir(vy_ + "/etc");
+    make_dir(vy_ + "/etc/group");
+    make_dir(kw_);
+    setenv("VY_HOME", vy_.c_str(), 1);
+    setenv("KW_HOME", kw_.c_str(), 1);
+    setenv("VY_MSG_TRACE", trace_path().c_str(), 1);
+    if (with_config)
+        write_config(default_record());
+}
+
+test_home::~test_home()
+{
+    if (!root_.empty())
+        remove_tree(root_);
+    unsetenv("VY_HOME");
+    unsetenv("KW_HOME");
+    unsetenv("VY_MSG_TRACE");
+}
+
+std::string test_home::config_path() const { return vy_ + "/etc/group/vysystem.cfg"; }
+std::string test_home::history_path() const { return kw_ + "/var/cmdhis/cmdhis.log"; }
+
+void test_home::write_config(const record &r) const
+{
+    write_config_bytes(std::string(r.begin(), r.end()));
+}
+
+void test_home::write_config_bytes(const std::string &bytes) const
+{
+    write_file(config_path(), bytes);
+    chmod(config_path().c_str(), 0600);
+}
+
+record test_home::read_config() const
+{
+    std::string bytes = read_file(config_path());
+    return record(bytes.begin(), bytes.end());
+}
+
+run_result test_home::run(std::initializer_list<std::string> args, bool no_history) const
+{
+    return run(std::vector<std::string>(args), no_history);
+}
+
+run_result test_home::run(const std::vector<std::string> &args, bool no_history) const
+{
+    std::vector<std::string> words{"vysetcnf"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    conf_control control{};
+    control.no_history = no_history ? 1 : 0;
+
+    std::size_t before = trace_lines().size();
+    run_result r;
+    {
+        capture_std capture;
+        r.rc = vy_conf_admin(static_cast<int>(words.size()), argv.data(), &control);
+        capture.finish(r.out, r.err);
+    }
+    std::vector<std::string> lines = trace_lines();
+    r.trace.assign(lines.begin() + static_cast<long>(std::min(before, lines.size())), lines.end());
+    return r;
+}
+
+run_result test_home::run_program(const std::vector<std::string> &args,
+                                  const std::vector<std::string> &prefix) const
+{
+    std::vector<std::string> argv = prefix;
+    argv.push_back(VYSETCNF_BIN);
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::size_t before = trace_lines().size();
+    process_result p = run_process(argv);
+    run_result r{p.status, p.out, p.err, {}};
+    std::vector<std::string> lines = trace_lines();
+    r.trace.assign(lines.begin() + static_cast<long>(std::min(before, lines.size())), lines.end());
+    return r;
+}
+
+void test_home::install_extension() const
+{
+    make_dir(kw_ + "/bin");
+    write_file(kw_ + "/bin/libvolkext.so", "");
+}
+
+void test_home::set_grid_mode(const std::string &text) const
+{
+    write_file(vy_ + "/etc/svmode", text);
+}
+
+std::vector<std::string> test_home::trace_lines() const
+{
+    return split_lines(read_file(trace_path()));
+}
+
+std::vector<std::string> test_home::history_lines() const
+{
+    return split_lines(read_file(history_path()));
+}
+
+} // namespace vytest

@@ -1,0 +1,103 @@
+// process.cpp - running a program and capturing what it prints.
+
+#include "process.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vytest {
+
+namespace {
+
+std::string drain(int fd)
+{
+    std::string s;
+    lseek(fd, 0, SEEK_SET);
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        s.append(buf, static_cast<size_t>(n));
+    return s;
+}
+
+int temp_fd()
+{
+    char name[] = "/tmp/vytest-capture-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd >= 0)
+        unlink(name);
+    return fd;
+}
+
+} // namespace
+
+process_result run_process(const std::vector<std::string> &argv)
+{
+    int out = temp_fd();
+    int err = temp_fd();
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        std::fprintf(stderr, "cannot run %s: %s\n", args[0], std::strerror(errno));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    process_result r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = drain(out);
+    r.err = drain(err);
+    close(out);
+    close(err);
+    return r;
+}
+
+capture_std::capture_std()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    file_out_ = temp_fd();
+    file_err_ = temp_fd();
+    saved_out_ = dup(1);
+    saved_err_ = dup(2);
+    dup2(file_out_, 1);
+    dup2(file_err_, 2);
+}
+
+void capture_std::finish(std::string &out, std::string &err)
+{
+    if (saved_out_ < 0)
+        return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(saved_out_, 1);
+    dup2(saved_err_, 2);
+    close(saved_out_);
+    close(saved_err_);
+    saved_out_ = saved_err_ = -1;
+    out = drain(file_out_);
+    err = drain(file_err_);
+    close(file_out_);
+    close(file_err_);
+}
+
+capture_std::~capture_std()
+{
+    std::string out, err;
+    finish(out, err);
+}
+
+} // namespace vytest

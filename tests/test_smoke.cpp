@@ -1,0 +1,28 @@
+// The command end to end on a default home: reset, report, refusal.
+
+#include "home.h"
+
+#include <gtest/gtest.h>
+
+using vytest::test_home;
+
+TEST(Smoke, ResetThenDisplay)
+{
+    test_home home(false);
+    auto reset = home.run({"-r"});
+    EXPECT_EQ(reset.rc, 0) << reset.err;
+    EXPECT_EQ(home.read_config(), vytest::default_record());
+    auto shown = home.run({"-d"});
+    EXPECT_EQ(shown.rc, 0);
+    EXPECT_EQ(shown.out.rfind("Velmora -Configuration file information-\n", 0), 0u);
+}
+
+TEST(Smoke, UnknownOptionIsRefusedWithUsage)
+{
+    test_home home;
+    auto r = home.run({"-S"});
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.trace, (std::vector<std::string>{
+                           R"({"msg":701,"kind":10,"cmd":11,"site":11,"inserts":["-S"]})",
+                           R"({"usage":3})"}));
+}
