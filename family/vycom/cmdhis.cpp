@@ -12,7 +12,6 @@
 #include "vyplat.h"
 
 #include <cerrno>
-#include <ctime>
 
 namespace {
 
@@ -37,27 +36,57 @@ void add_two(vyfamily::textbuf &b, int v)
     b.add(static_cast<char>('0' + v % 10));
 }
 
+struct utc_time {
+    int64_t year;
+    int month, day, hour, minute, second;
+};
+
+// The civil date and time in UTC of seconds since the epoch, computed here
+// rather than by the C library, which would read the time zone files first.
+utc_time utc_of(int64_t seconds)
+{
+    int64_t days = seconds / 86400;
+    int64_t rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    // Days to year, month and day in the proleptic Gregorian calendar.
+    days += 719468;
+    int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    int64_t doe = days - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    utc_time t;
+    t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    t.year = yoe + era * 400 + (t.month <= 2 ? 1 : 0);
+    t.hour = static_cast<int>(rest / 3600);
+    t.minute = static_cast<int>(rest / 60 % 60);
+    t.second = static_cast<int>(rest % 60);
+    return t;
+}
+
 // {"time":"…","pid":…,"uid":…,"cmd":"…",
 void begin_record(vyfamily::textbuf &b, const char *command)
 {
     int64_t seconds;
     int millis;
     vyp_now(&seconds, &millis);
-    time_t t = static_cast<time_t>(seconds);
-    struct tm tm;
-    gmtime_r(&t, &tm);
+    utc_time t = utc_of(seconds);
     b.add("{\"time\":\"");
-    b.add_int(tm.tm_year + 1900);
+    b.add_int(t.year);
     b.add('-');
-    add_two(b, tm.tm_mon + 1);
+    add_two(b, t.month);
     b.add('-');
-    add_two(b, tm.tm_mday);
+    add_two(b, t.day);
     b.add('T');
-    add_two(b, tm.tm_hour);
+    add_two(b, t.hour);
     b.add(':');
-    add_two(b, tm.tm_min);
+    add_two(b, t.minute);
     b.add(':');
-    add_two(b, tm.tm_sec);
+    add_two(b, t.second);
     b.add('.');
     b.add(static_cast<char>('0' + millis / 100));
     add_two(b, millis % 100);
@@ -82,6 +111,13 @@ int open_locked(const char *path)
         vyp_sleep_ms(10);
     }
     return fd; // written without the lock: O_APPEND still keeps the line whole
+}
+
+// No product-family home: no history, and nothing prepared for one.
+bool history_wanted()
+{
+    char *kwhome = nullptr;
+    return GET_KWHOME(&kwhome) == 0;
 }
 
 void append_record(const vyfamily::textbuf &record)
@@ -121,6 +157,8 @@ void append_record(const vyfamily::textbuf &record)
 
 extern "C" void com_cmdhis_write_arg(int argc, char **argv, const char *command)
 {
+    if (!history_wanted())
+        return;
     int saved_errno = errno;
     vyfamily::textbuf b;
     begin_record(b, command);
@@ -137,6 +175,8 @@ extern "C" void com_cmdhis_write_arg(int argc, char **argv, const char *command)
 
 extern "C" void com_cmdhis_write_rtn(int rtn, const char *command)
 {
+    if (!history_wanted())
+        return;
     int saved_errno = errno;
     vyfamily::textbuf b;
     begin_record(b, command);
