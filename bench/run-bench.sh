@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# run-bench.sh <build dir> [runs] - whole-process timings of the command
+# against vy_baseline, a minimal program that makes the same system calls.
+#
+# Installs the build into a scratch prefix (the command as users run it,
+# its libraries found through $ORIGIN/../lib), makes a service home with a
+# default configuration file, and times with vy_drive:
+#   - "vysetcnf -d" against "vy_baseline -d" (and -dsync: the same with the
+#     fsync that the command's close does);
+#   - "vysetcnf -s -ltime V" against "vy_baseline -s V", V alternating
+#     between 60 and 61 so that every run writes the file;
+#   - for the split: "vysetcnf -d" without history (KW_HOME unset), and
+#     vy_linkonly, which loads the command's libraries and does nothing.
+# Then shows where a run's time goes: system calls (strace -c) and the
+# dynamic loader's own statistics (LD_DEBUG=statistics).
+#
+# Environment: BENCH_DIR, the directory for the scratch files (default
+# $TMPDIR or /tmp; the file system decides what an fsync costs);
+# BENCH_TREE=build to time the programs of the build tree instead.
+set -euo pipefail
+
+if [[ $# -lt 1 || $# -gt 2 ]]; then
+    echo "usage: $0 <build dir> [runs]" >&2
+    exit 2
+fi
+build=$(cd "$1" && pwd)
+runs=${2:-500}
+drive=$build/bench/vy_drive
+baseline=$build/bench/vy_baseline
+for p in "$drive" "$baseline"; do
+    [[ -x $p ]] || { echo "$0: $p is missing; build with -DVYSETCNF_BENCH=ON" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/vybench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+if [[ ${BENCH_TREE:-install} == build ]]; then
+    cmd=$build/cmd/vysetcnf
+    linkonly=$build/bench/vy_linkonly
+else
+    cmake --install "$build" --prefix "$work/inst" >/dev/null
+    cmake --install "$build" --prefix "$work/inst" --component bench >/dev/null
+    cmd=$work/inst/bin/vysetcnf
+    linkonly=$work/inst/bin/vy_linkonly
+fi
+
+export VY_HOME=$work/vy KW_HOME=$work/kw
+unset VY_MSG_TRACE
+mkdir -p "$VY_HOME/etc/group" "$KW_HOME"
+"$cmd" -r
+
+echo "vysetcnf benchmark: $runs runs each, scratch files on $(df -P "$work" | awk 'NR == 2 { print $1 }')" \
+     "($(stat -f -c %T "$work"))"
+echo "command: $cmd"
+echo
+
+declare -A median
+# time_set GROUP...: the groups take turns, one run each (see drive.cpp).
+time_set() {
+    local line key
+    while read -r line; do
+        key=${line%% *}
+        median[$key]=$(sed -n 's/.* median_us=\([0-9.]*\).*/\1/p' <<<"$line")
+        awk -v label="${labels[$key]}" '{
+            for (i = 2; i <= NF; ++i) { split($i, kv, "="); v[kv[1]] = kv[2] }
+            printf "  %-44s %9s %9s %9s\n", label, v["median_us"], v["p10_us"], v["p90_us"]
+        }' <<<"$line"
+    done < <("$drive" -n "$runs" -a 60 -a 61 -- "$@")
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+declare -A labels=(
+    [base_d]="vy_baseline -d"
+    [base_dsync]="vy_baseline -dsync"
+    [cmd_d]="vysetcnf -d"
+    [cmd_d_nohist]="vysetcnf -d, no history (KW_HOME unset)"
+    [linkonly]="vy_linkonly (libraries loaded, no work)"
+    [base_s]="vy_baseline -s 60|61"
+    [cmd_s]="vysetcnf -s -ltime 60|61"
+)
+
+printf "  %-44s %9s %9s %9s\n" "microseconds per run" median p10 p90
+time_set base_d "$baseline" -d --- base_dsync "$baseline" -dsync --- cmd_d "$cmd" -d \
+    --- -u KW_HOME cmd_d_nohist "$cmd" -d --- linkonly "$linkonly"
+time_set base_s "$baseline" -s '{}' --- cmd_s "$cmd" -s -ltime '{}'
+
+echo
+echo "ratios of the medians"
+echo "  vysetcnf -d / vy_baseline -d:            $(ratio "${median[cmd_d]}" "${median[base_d]}")"
+echo "  vysetcnf -d / vy_baseline -dsync:        $(ratio "${median[cmd_d]}" "${median[base_dsync]}")"
+echo "  vysetcnf -s / vy_baseline -s:            $(ratio "${median[cmd_s]}" "${median[base_s]}")"
+echo "  vy_linkonly / vy_baseline -d:            $(ratio "${median[linkonly]}" "${median[base_d]}")"
+echo
+echo "where the time goes"
+if command -v strace >/dev/null; then
+    calls() { # program args...: "total failed" system calls of one run
+        strace -f -c -o "$work/strace.out" "$@" >/dev/null
+        awk '$NF == "total" { print $(NF-2), ($(NF-1) ~ /^[0-9]+$/ ? $(NF-1) : 0) }' \
+            "$work/strace.out"
+    }
+    printf "  %-44s %9s %9s\n" "system calls per run (strace -c)" total failed
+    for spec in "vy_baseline -d|$baseline -d" "vysetcnf -d|$cmd -d" \
+                "vy_linkonly|$linkonly" "vy_baseline -s|$baseline -s 62" \
+                "vysetcnf -s|$cmd -s -ltime 63"; do
+        label=${spec%%|*}
+        read -r -a argv <<<"${spec#*|}"
+        read -r total failed <<<"$(calls "${argv[@]}")"
+        printf "  %-44s %9s %9s\n" "$label" "$total" "$failed"
+    done
+else
+    echo "  (strace not installed: no system-call counts)"
+fi
+echo
+# The loader counts processor cycles; the clock rate turns them into time.
+mhz=$(awk -F: '/^cpu MHz/ { print $2 + 0; exit }' /proc/cpuinfo 2>/dev/null || true)
+echo "  dynamic loader (LD_DEBUG=statistics, median of 21 runs; cycles at ${mhz:-?} MHz)"
+printf "  %-44s %10s %10s %10s %8s\n" "" startup load reloc relocs
+for spec in "vy_baseline -d|$baseline -d" "vysetcnf -d|$cmd -d" "vy_linkonly|$linkonly"; do
+    label=${spec%%|*}
+    read -r -a argv <<<"${spec#*|}"
+    for _ in $(seq 21); do
+        LD_DEBUG=statistics "${argv[@]}" 2>&1 >/dev/null | awk '
+            /total startup time in dynamic loader:/ { s = $(NF-1) }
+            /time needed to load objects:/ { l = $(NF-2) }
+            /time needed for relocation:/ { r = $(NF-2) }
+            /final number of relocations:/ { n = $NF }
+            END { print s, l, r, n }'
+    done | sort -n | awk -v label="$label" -v mhz="${mhz:-0}" 'NR == 11 {
+        us = mhz > 0 ? sprintf(" (%.0f us)", $1 / mhz) : ""
+        printf "  %-44s %10s %10s %10s %8s%s\n", label, $1, $2, $3, $4, us }'
+done

@@ -1,0 +1,116 @@
+// fuzz_apply.cpp - a set command end to end on a record: parse, value
+// checks, merge with the paired-value rules, write.  The input is the
+// command line (arguments separated by NUL bytes), then two NUL bytes, then
+// bytes laid over the default record: the first 172 over the parameters at
+// the start of the record (offset 16), the next 512 over those at its end
+// (offset 65724).  After a successful apply, every requested value must be
+// in the record and the paired-value rules must hold.
+
+#include "cfgfile.h"
+#include "fuzz_common.h"
+#include "setcnf.h"
+#include "vycom.h"
+#include "vymsg.h"
+#include "vysetcnf.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace setcnf;
+
+std::string g_path;
+std::vector<unsigned char> g_default;
+
+constexpr std::size_t kHeadAt = 16, kHeadLen = 172;
+constexpr std::size_t kTailAt = 65724, kTailLen = kRecordSize - kTailAt;
+
+int32_t field(const unsigned char *rec, const char *name)
+{
+    const option_def &opt = kOptions[option_index(name)];
+    return opt.width == 4 ? load_i32(rec, opt.offset) : static_cast<int8_t>(rec[opt.offset]);
+}
+
+bool given(const char *name) { return g_request.requests[option_index(name)].given != 0; }
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    std::string root = vyfuzz::make_home();
+    g_path = root + "/vy/etc/group/vysystem.cfg";
+    conf_control quiet{};
+    quiet.no_history = 1;
+    if (vy_conf_reset(g_path.c_str(), &quiet) != 0)
+        __builtin_trap();
+    unsigned char *image = nullptr;
+    std::size_t size = 0;
+    if (conf_read_file(VY_CMD_SETCNF, g_path.c_str(), &image, &size) != 0 || size != kRecordSize)
+        __builtin_trap();
+    g_default.assign(image, image + size);
+    FREE(image);
+    vyfuzz::quiet_stderr();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
+{
+    std::size_t split = size;
+    for (std::size_t i = 0; i + 1 < size; ++i)
+        if (data[i] == 0 && data[i + 1] == 0) {
+            split = i;
+            break;
+        }
+    std::vector<char> text(data, data + split);
+    text.push_back('\0');
+    std::vector<char *> args{text.data()};
+    for (std::size_t i = 0; i < split; ++i)
+        if (text[i] == '\0')
+            args.push_back(text.data() + i + 1);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+
+    std::vector<unsigned char> record = g_default;
+    const uint8_t *patch = split + 2 <= size ? data + split + 2 : data + size;
+    std::size_t patch_len = static_cast<std::size_t>(data + size - patch);
+    std::size_t head = patch_len < kHeadLen ? patch_len : kHeadLen;
+    std::memcpy(record.data() + kHeadAt, patch, head);
+    std::size_t tail = patch_len - head < kTailLen ? patch_len - head : kTailLen;
+    std::memcpy(record.data() + kTailAt, patch + head, tail);
+
+    conf_request_clear();
+    conf_file_state_clear();
+    option_pair pairs[kPairRoom] = {};
+    conf_mode mode = MODE_SET;
+    int pairs_stored = conf_parse_args(count, args.data(), pairs, &mode);
+    if (pairs_stored < 0 || mode == MODE_DISPLAY || mode == MODE_RESET ||
+        mode == MODE_CLUSTER_CLEAR || conf_check_values(pairs_stored, pairs) != 0)
+        return 0;
+    if (conf_apply(g_path.c_str(), record.data(), record.size()) != 0)
+        return 0;
+
+    const unsigned char *rec = record.data();
+    for (int row = 0; row < kOptionCount; ++row) {
+        const conf_request &req = g_request.requests[row];
+        if (req.given != 0 && field(rec, kOptions[row].name) != req.value)
+            __builtin_trap(); // a requested value did not arrive
+    }
+    if ((given("-edinit") || given("-edmax")) && field(rec, "-edmax") < field(rec, "-edinit"))
+        __builtin_trap();
+    if ((given("-sthinit") || given("-sthmax")) && field(rec, "-sthmax") < field(rec, "-sthinit"))
+        __builtin_trap();
+    if (given("-safety") &&
+        (field(rec, "-threshold") == 0 || field(rec, "-safety") >= field(rec, "-threshold")))
+        __builtin_trap();
+    if (given("-threshold") && field(rec, "-threshold") == 0 && field(rec, "-safety") != 0)
+        __builtin_trap();
+    const auto &cfg = *reinterpret_cast<const sys_config *>(rec);
+    if (g_request.path_given != 0 &&
+        std::strncmp(cfg.shared_disk_path, g_request.requested_path, kSharedPathWidth) != 0)
+        __builtin_trap();
+    return 0;
+}
