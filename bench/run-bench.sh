@@ -98,11 +98,11 @@ if command -v strace >/dev/null; then
             "$work/strace.out"
     }
     printf "  %-44s %9s %9s\n" "system calls per run (strace -c)" total failed
-    for spec in "vy_baseline -d|$baseline -d" "vysetcnf -d|$cmd -d" \
+    for entry in "vy_baseline -d|$baseline -d" "vysetcnf -d|$cmd -d" \
                 "vy_linkonly|$linkonly" "vy_baseline -s|$baseline -s 62" \
                 "vysetcnf -s|$cmd -s -ltime 63"; do
-        label=${spec%%|*}
-        read -r -a argv <<<"${spec#*|}"
+        label=${entry%%|*}
+        read -r -a argv <<<"${entry#*|}"
         read -r total failed <<<"$(calls "${argv[@]}")"
         printf "  %-44s %9s %9s\n" "$label" "$total" "$failed"
     done
@@ -114,9 +114,9 @@ echo
 mhz=$(awk -F: '/^cpu MHz/ { print $2 + 0; exit }' /proc/cpuinfo 2>/dev/null || true)
 echo "  dynamic loader (LD_DEBUG=statistics, median of 21 runs; cycles at ${mhz:-?} MHz)"
 printf "  %-44s %10s %10s %10s %8s\n" "" startup load reloc relocs
-for spec in "vy_baseline -d|$baseline -d" "vysetcnf -d|$cmd -d" "vy_linkonly|$linkonly"; do
-    label=${spec%%|*}
-    read -r -a argv <<<"${spec#*|}"
+for entry in "vy_baseline -d|$baseline -d" "vysetcnf -d|$cmd -d" "vy_linkonly|$linkonly"; do
+    label=${entry%%|*}
+    read -r -a argv <<<"${entry#*|}"
     for _ in $(seq 21); do
         LD_DEBUG=statistics "${argv[@]}" 2>&1 >/dev/null | awk '
             /total startup time in dynamic loader:/ { s = $(NF-1) }
