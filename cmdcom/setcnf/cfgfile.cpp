@@ -147,6 +147,10 @@ int conf_open(const char *path, int access, int may_create, int *error_out)
     if (vyp_lock(fd, VYP_LOCK_EX | VYP_LOCK_NB) != 0) {
         int err = errno == EWOULDBLOCK ? EBUSY : errno;
         vyp_close(fd);
+        // A file this open made (exclusively) is removed again unless another
+        // command holds it: that one is writing it and decides what stays.
+        if (may_create && (access & VYP_O_EXCL) && err != EBUSY)
+            vyp_unlink(path);
         *error_out = err;
         return -1;
     }

@@ -1,0 +1,740 @@
+// The configuration file routines: exclusive opens, a write that never
+// leaves a partial or temporary file behind, whatever call fails, and no
+// lost update between two commands.
+
+#include "cfgfile.h"
+#include "home.h"
+#include "process.h"
+#include "sys_config.h"
+#include "vycom.h"
+#include "vyplat.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <ostream>
+#include <sched.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using vytest::record;
+using vytest::test_home;
+using lines = std::vector<std::string>;
+
+namespace {
+
+std::string put305(int site, const std::string &path, int err)
+{
+    return R"({"msg":305,"kind":10,"cmd":11,"site":)" + std::to_string(site) + R"(,"inserts":[")" +
+           path + "\"," + std::to_string(err) + "]}";
+}
+
+const std::string put406 = R"({"msg":406,"kind":10,"cmd":11,"site":70,"inserts":[]})";
+
+std::string put801(int err)
+{
+    return R"({"msg":801,"kind":10,"cmd":11,"site":75,"inserts":["fstat",)" + std::to_string(err) +
+           "]}";
+}
+
+// The message a failure puts: 406 for a full device, 801 for the status
+// query, else 305 with the path.
+std::string expected_line(int msg, int site, const std::string &path, int err)
+{
+    if (msg == 406)
+        return put406;
+    if (msg == 801)
+        return put801(err);
+    return put305(site, path, err);
+}
+
+std::size_t open_fds() { return vytest::list_dir("/proc/self/fd").size(); }
+
+std::string group_dir(const test_home &home) { return home.vy() + "/etc/group"; }
+
+record with_life_time(record r, int value)
+{
+    vytest::as_config(r).life_time = value;
+    return r;
+}
+
+std::string as_string(const record &r) { return std::string(r.begin(), r.end()); }
+
+// A routine called directly, with what it printed and traced.
+struct call_result {
+    int rc;
+    lines trace;
+    std::string err;
+};
+
+call_result traced(const test_home &home, const std::function<int()> &call)
+{
+    std::size_t before = home.trace_lines().size();
+    call_result r{};
+    {
+        vytest::capture_std capture;
+        r.rc = call();
+        std::string out;
+        capture.finish(out, r.err);
+    }
+    lines all = home.trace_lines();
+    r.trace.assign(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
+    return r;
+}
+
+int write_record(const std::string &path, const record &r)
+{
+    return setcnf::conf_write_file(11, path.c_str(), r.data(), r.size());
+}
+
+// ---------------------------------------------------------------------------
+// A write that fails at any of its calls leaves the old file as it was (or
+// no file, when there was none), no temporary file, no descriptor and no
+// lock behind.
+
+enum class target { existing, missing };
+
+void PrintTo(target t, std::ostream *os) { *os << (t == target::existing ? "existing" : "missing"); }
+
+struct write_fault {
+    const char *name;
+    vyp_call call;
+    int err;
+    bool temp_open; // the open of the temporary file, not of the target
+    int msg;
+    int site;
+};
+
+const write_fault write_faults[] = {
+    {"TargetOpen", VYP_CALL_OPEN, EACCES, false, 305, 69},
+    {"TargetLockHeld", VYP_CALL_LOCK, EWOULDBLOCK, false, 305, 69}, // reported as EBUSY
+    {"TargetLock", VYP_CALL_LOCK, ENOLCK, false, 305, 69},
+    {"TargetStatus", VYP_CALL_FSTAT, EIO, false, 801, 75},
+    {"TempOpen", VYP_CALL_OPEN, EACCES, true, 305, 69},
+    {"TempOpenFull", VYP_CALL_OPEN, ENOSPC, true, 406, 70},
+    {"TempMode", VYP_CALL_FCHMOD, EPERM, false, 305, 71},
+    {"Write", VYP_CALL_WRITE, EIO, false, 305, 71},
+    {"WriteFull", VYP_CALL_WRITE, ENOSPC, false, 406, 70},
+    {"Fsync", VYP_CALL_FSYNC, EIO, false, 305, 71},
+    {"FsyncFull", VYP_CALL_FSYNC, ENOSPC, false, 406, 70},
+    {"TempClose", VYP_CALL_CLOSE, EIO, false, 305, 71},
+    {"Rename", VYP_CALL_RENAME, EIO, false, 305, 71},
+    {"RenameCrossDevice", VYP_CALL_RENAME, EXDEV, false, 305, 71},
+};
+
+void PrintTo(const write_fault &f, std::ostream *os) { *os << f.name; }
+
+class WriteFault : public ::testing::TestWithParam<std::tuple<write_fault, target>> {
+protected:
+    void TearDown() override { vyp_fault_clear(); }
+};
+
+TEST_P(WriteFault, LeavesTheOldFileAndNothingElse)
+{
+    const auto &[f, kind] = GetParam();
+    bool existing = kind == target::existing;
+    test_home home(existing);
+    std::string path = home.config_path();
+    record old = with_life_time(vytest::default_record(), 7);
+    if (existing)
+        home.write_config(old);
+    record next = with_life_time(old, 60);
+    setcnf::conf_file_state_clear();
+
+    // A missing target costs one more open (the one that finds it missing).
+    int skip = f.temp_open ? (existing ? 1 : 2) : 0;
+    std::size_t fds = open_fds();
+    vyp_fault_set(f.call, f.err, skip, 1);
+    call_result r = traced(home, [&] { return write_record(path, next); });
+    vyp_fault_clear();
+
+    int reported = f.err == EWOULDBLOCK ? EBUSY : f.err;
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.trace, lines{expected_line(f.msg, f.site, path, reported)});
+    EXPECT_NE(r.err.find("(site " + std::to_string(f.site) + ")"), std::string::npos) << r.err;
+    if (f.call != VYP_CALL_CLOSE) { // a close failed by the seam never reached the system
+        EXPECT_EQ(open_fds(), fds);
+    }
+    if (existing) {
+        EXPECT_EQ(home.read_config(), old);
+        EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
+    } else {
+        EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{});
+    }
+
+    // Nothing is held: the next write goes through.
+    call_result again = traced(home, [&] { return write_record(path, next); });
+    EXPECT_EQ(again.rc, 0) << again.err;
+    EXPECT_EQ(home.read_config(), next);
+    EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
+}
+
+// Every fault on an existing and on a missing file, but for a lock that
+// another command holds on a file just made: that file is the holder's.
+std::vector<std::tuple<write_fault, target>> write_cases()
+{
+    std::vector<std::tuple<write_fault, target>> cases;
+    for (const write_fault &f : write_faults) {
+        cases.emplace_back(f, target::existing);
+        if (f.err != EWOULDBLOCK)
+            cases.emplace_back(f, target::missing);
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, WriteFault, ::testing::ValuesIn(write_cases()),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == target::existing ? "_Existing" : "_Missing");
+    });
+
+// ---------------------------------------------------------------------------
+// A read that fails gives no buffer and holds nothing open.
+
+struct read_fault {
+    const char *name;
+    vyp_call call;
+    int err;
+    int msg;
+    int site;
+};
+
+const read_fault read_faults[] = {
+    {"Open", VYP_CALL_OPEN, EACCES, 305, 66},
+    {"Lock", VYP_CALL_LOCK, ENOLCK, 305, 66},
+    {"Status", VYP_CALL_FSTAT, EIO, 801, 75},
+    {"Read", VYP_CALL_READ, EIO, 305, 67},
+};
+
+void PrintTo(const read_fault &f, std::ostream *os) { *os << f.name; }
+
+class ReadFault : public ::testing::TestWithParam<read_fault> {
+protected:
+    void TearDown() override { vyp_fault_clear(); }
+};
+
+TEST_P(ReadFault, GivesNoBufferAndHoldsNothing)
+{
+    const read_fault &f = GetParam();
+    test_home home;
+    std::string path = home.config_path();
+    setcnf::conf_file_state_clear();
+
+    std::size_t fds = open_fds();
+    unsigned char *buffer = nullptr;
+    std::size_t count = 12345;
+    vyp_fault_set(f.call, f.err, 0, 1);
+    call_result r =
+        traced(home, [&] { return setcnf::conf_read_file(11, path.c_str(), &buffer, &count); });
+    vyp_fault_clear();
+
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.trace, lines{expected_line(f.msg, f.site, path, f.err)});
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(open_fds(), fds);
+
+    // The lock was let go: the file reads whole now.
+    ASSERT_EQ(setcnf::conf_read_file(11, path.c_str(), &buffer, &count), 0);
+    EXPECT_EQ(record(buffer, buffer + count), vytest::default_record());
+    FREE(buffer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ReadFault, ::testing::ValuesIn(read_faults),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// No lost update: a file that changed after it was read is not written.
+
+struct change {
+    const char *name;
+    std::function<void(const std::string &path, const record &other)> apply;
+    bool removed;
+};
+
+const change changes[] = {
+    {"ReplacedByRename",
+     [](const std::string &path, const record &other) {
+         vytest::write_file(path + ".other", as_string(other));
+         ASSERT_EQ(rename((path + ".other").c_str(), path.c_str()), 0);
+     },
+     false},
+    {"Grown",
+     [](const std::string &path, const record &other) {
+         vytest::write_file(path, as_string(other) + "x");
+     },
+     false},
+    {"RewrittenSameSize", // the same inode and size: only its times tell
+     [](const std::string &path, const record &other) {
+         vytest::write_file(path, as_string(other));
+         const struct timespec times[2] = {{1, 0}, {1, 0}};
+         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+     },
+     false},
+    {"Removed", [](const std::string &path, const record &) { unlink(path.c_str()); }, true},
+};
+
+void PrintTo(const change &c, std::ostream *os) { *os << c.name; }
+
+class LostUpdate : public ::testing::TestWithParam<change> {};
+
+TEST_P(LostUpdate, FileChangedSinceTheReadIsNotWritten)
+{
+    test_home home;
+    std::string path = home.config_path();
+    setcnf::conf_file_state_clear();
+    unsigned char *buffer = nullptr;
+    std::size_t count = 0;
+    ASSERT_EQ(setcnf::conf_read_file(11, path.c_str(), &buffer, &count), 0);
+    record mine(buffer, buffer + count);
+    FREE(buffer);
+
+    record other = with_life_time(mine, 99);
+    GetParam().apply(path, other);
+    std::string before = vytest::read_file(path);
+
+    call_result r = traced(home, [&] { return write_record(path, with_life_time(mine, 60)); });
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.trace, lines{put305(69, path, ESTALE)});
+    if (GetParam().removed) {
+        EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{});
+    } else {
+        EXPECT_EQ(vytest::read_file(path), before);
+        EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
+    }
+    setcnf::conf_file_state_clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, LostUpdate, ::testing::ValuesIn(changes),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A file that another process holds.
+
+// Another process that holds an exclusive flock on a file until released.
+class holder {
+public:
+    // by_tool: flock(1) holds it; otherwise a child of ours with flock(2).
+    holder(const std::string &path, bool by_tool)
+    {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            return;
+        std::fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            if (by_tool) {
+                execlp("flock", "flock", "-x", path.c_str(), "-c", "printf L; read x", nullptr);
+                _exit(127);
+            }
+            int fd = open(path.c_str(), O_RDWR);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0)
+                _exit(1);
+            char c = 'L';
+            if (write(1, &c, 1) != 1)
+                _exit(1);
+            while (read(0, &c, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(in[0]);
+        close(out[1]);
+        release_ = in[1];
+        char c = 0;
+        held_ = read(out[0], &c, 1) == 1 && c == 'L';
+        close(out[0]);
+    }
+    ~holder() { release(); }
+    bool held() const { return held_; }
+    void release()
+    {
+        if (release_ >= 0) {
+            close(release_);
+            release_ = -1;
+        }
+        if (pid_ > 0) {
+            int status;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+
+class HeldFile : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HeldFile, EveryOpenIsRefusedAsBusy)
+{
+    test_home home;
+    std::string path = home.config_path();
+    record old = with_life_time(vytest::default_record(), 7);
+    home.write_config(old);
+    holder h(path, GetParam());
+    ASSERT_TRUE(h.held());
+
+    auto shown = home.run({"-d"});
+    EXPECT_EQ(shown.rc, -1);
+    EXPECT_EQ(shown.out, "");
+    EXPECT_EQ(shown.trace, lines{put305(66, path, EBUSY)});
+    EXPECT_NE(shown.err.find("in use"), std::string::npos) << shown.err;
+
+    auto set = home.run({"-s", "-ltime", "60"});
+    EXPECT_EQ(set.rc, -1);
+    EXPECT_EQ(set.trace, lines{put305(66, path, EBUSY)});
+
+    // The reset cannot read the old values either, and its write is refused.
+    auto reset = home.run({"-r"});
+    EXPECT_EQ(reset.rc, -1);
+    EXPECT_EQ(reset.trace, lines{put305(69, path, EBUSY)});
+    EXPECT_EQ(home.read_config(), old);
+    EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
+
+    h.release();
+    auto after = home.run({"-s", "-ltime", "60"});
+    EXPECT_EQ(after.rc, 0) << after.err;
+    EXPECT_EQ(home.read_config(), with_life_time(old, 60));
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, HeldFile, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "FlockTool" : "FlockCall"; });
+
+// ---------------------------------------------------------------------------
+// What the replaced file keeps.
+
+const std::vector<std::string> commands[] = {{"-s", "-ltime", "60"}, {"-r"}};
+
+record after_command(const record &old, const std::vector<std::string> &args)
+{
+    return args[0] == "-r" ? vytest::default_record() : with_life_time(old, 60);
+}
+
+TEST(Replace, KeepsModeAndOwner)
+{
+    for (const auto &args : commands) {
+        SCOPED_TRACE(args[0]);
+        test_home home;
+        std::string path = home.config_path();
+        record old = with_life_time(vytest::default_record(), 7);
+        home.write_config(old);
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+
+        auto r = home.run(args);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(home.read_config(), after_command(old, args));
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+}
+
+TEST(Replace, LinkStaysALinkToTheNewContent)
+{
+    for (const auto &args : commands) {
+        SCOPED_TRACE(args[0]);
+        test_home home;
+        std::string path = home.config_path();
+        std::string real_dir = home.root() + "/real";
+        std::string real = real_dir + "/real.cfg";
+        ASSERT_EQ(mkdir(real_dir.c_str(), 0755), 0);
+        record old = with_life_time(vytest::default_record(), 7);
+        vytest::write_file(real, as_string(old));
+        unlink(path.c_str());
+        ASSERT_EQ(symlink(real.c_str(), path.c_str()), 0);
+
+        auto r = home.run(args);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        char link[4096] = {};
+        ASSERT_GT(readlink(path.c_str(), link, sizeof link - 1), 0);
+        EXPECT_EQ(std::string(link), real);
+        EXPECT_EQ(vytest::read_file(real), as_string(after_command(old, args)));
+        EXPECT_EQ(vytest::list_dir(real_dir), lines{"real.cfg"});
+        EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
+    }
+}
+
+// ---------------------------------------------------------------------------
+// An empty file reads as zero bytes and is refused as no configuration.
+
+TEST(EmptyFile, ReadsAsZeroBytesAndIsRefused)
+{
+    test_home home;
+    std::string path = home.config_path();
+    home.write_config_bytes("");
+    setcnf::conf_file_state_clear();
+
+    unsigned char *buffer = nullptr;
+    std::size_t count = 99;
+    ASSERT_EQ(setcnf::conf_read_file(11, path.c_str(), &buffer, &count), 0);
+    EXPECT_NE(buffer, nullptr);
+    EXPECT_EQ(count, 0u);
+    FREE(buffer);
+
+    const std::string refused =
+        R"({"msg":303,"kind":10,"cmd":11,"site":3,"inserts":[")" + path + "\"]}";
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-d"}, std::vector<std::string>{"-s", "-ltime", "60"}}) {
+        auto r = home.run(args);
+        EXPECT_EQ(r.rc, -1) << args[0];
+        EXPECT_EQ(r.trace, lines{refused}) << args[0];
+    }
+    EXPECT_EQ(vytest::read_file(path), "");
+}
+
+// ---------------------------------------------------------------------------
+// A full device, for real: a small tmpfs in a mount namespace of a child.
+
+// In the child: mounts a tmpfs over the directory of the configuration
+// file, fills it so that the old file fits and a copy does not, and runs
+// the commands.  Returns one line per step for the parent to compare.
+std::string full_disk_steps(const test_home &home, const record &old)
+{
+    std::string dir = group_dir(home);
+    std::string path = home.config_path();
+    std::string filler = dir + "/filler";
+    if (unshare(CLONE_NEWNS) != 0)
+        return std::string("unshare: ") + std::strerror(errno);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("private: ") + std::strerror(errno);
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=320k,mode=0755") != 0)
+        return std::string("tmpfs: ") + std::strerror(errno);
+    home.write_config(old);
+    if (vytest::read_file(path).size() != old.size())
+        return "the old file does not fit";
+    int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+    static const char block[4096] = {};
+    while (write(fd, block, sizeof block) > 0) {
+    }
+    // Give back 32 KiB: room for a message or two, not for a new copy.
+    off_t size = lseek(fd, 0, SEEK_END);
+    if (ftruncate(fd, size - 32768) != 0)
+        return "truncate";
+    close(fd);
+    struct statvfs vfs;
+    statvfs(dir.c_str(), &vfs);
+    unsigned long long room = vfs.f_bavail * vfs.f_frsize;
+    if (room == 0 || room >= old.size())
+        return "room left: " + std::to_string(room);
+
+    std::string report;
+    auto step = [&](const std::string &name, int rc) {
+        report += name + " rc=" + std::to_string(rc) +
+                  " same=" + (home.read_config() == old ? "1" : "0") + " dir=";
+        for (const std::string &n : vytest::list_dir(dir))
+            report += n + ",";
+        report += "\n";
+    };
+    step("set", home.run({"-s", "-ltime", "60"}).rc);
+    step("reset", home.run({"-r"}).rc);
+    step("program-set", home.run_program({"-s", "-ltime", "60"}).rc);
+    unlink(filler.c_str());
+    int done = home.run({"-s", "-ltime", "60"}).rc;
+    report += "with room rc=" + std::to_string(done) +
+              " value=" + std::to_string(vytest::as_config(home.read_config()).life_time) + "\n";
+    return report;
+}
+
+TEST(FullDisk, WriteFailsWithNoSpaceAndKeepsTheOldFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    test_home home(false);
+    record old = with_life_time(vytest::default_record(), 7);
+    int report_pipe[2];
+    ASSERT_EQ(pipe(report_pipe), 0);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(report_pipe[0]);
+        std::string report = full_disk_steps(home, old);
+        std::size_t done = 0;
+        while (done < report.size()) {
+            ssize_t n = write(report_pipe[1], report.data() + done, report.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    close(report_pipe[1]);
+    std::string report;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(report_pipe[0], buf, sizeof buf)) > 0)
+        report.append(buf, static_cast<std::size_t>(n));
+    close(report_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    EXPECT_EQ(report, "set rc=-1 same=1 dir=filler,vysystem.cfg,\n"
+                      "reset rc=-1 same=1 dir=filler,vysystem.cfg,\n"
+                      "program-set rc=1 same=1 dir=filler,vysystem.cfg,\n"
+                      "with room rc=0 value=60\n");
+    EXPECT_EQ(home.trace_lines(), (lines{put406, put406, put406}));
+}
+
+// ---------------------------------------------------------------------------
+// System calls made to fail under the built program by strace.
+
+bool have_strace() { return vytest::run_process({"strace", "-V"}).status == 0; }
+
+// The built program under strace, with these filters and injections.  The
+// leak checker of a sanitizer build cannot run under ptrace: it is off there.
+std::vector<std::string> under_strace(std::initializer_list<std::string> filters)
+{
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> prefix{
+        "strace", "-f", "-qq", "-o", "/dev/null", "-E",
+        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"};
+    prefix.insert(prefix.end(), filters);
+    return prefix;
+}
+
+struct injected {
+    const char *name;
+    std::vector<std::string> args;
+    const char *inject;
+    int err;
+};
+
+TEST(Strace, InjectedFailureKeepsTheOldFile)
+{
+    if (!have_strace())
+        GTEST_SKIP() << "strace is not installed";
+    const injected cases[] = {
+        {"fsync", {"-r"}, "inject=fsync:error=EIO", EIO},
+        {"rename", {"-s", "-ltime", "60"}, "inject=rename,renameat,renameat2:error=EXDEV", EXDEV},
+    };
+    for (const injected &c : cases) {
+        SCOPED_TRACE(c.name);
+        test_home home;
+        record old = with_life_time(vytest::default_record(), 7);
+        home.write_config(old);
+        auto r = home.run_program(c.args, under_strace({"-e", c.inject}));
+        EXPECT_EQ(r.rc, 1) << r.err;
+        EXPECT_EQ(r.trace, lines{put305(71, home.config_path(), c.err)});
+        EXPECT_EQ(home.read_config(), old);
+        EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Two commands at once: each either sets its value or fails as busy or
+// stale; none undoes the other's set; the file is always whole.
+
+struct child {
+    pid_t pid;
+    std::string err_path;
+};
+
+child start(const std::vector<std::string> &prefix, const std::vector<std::string> &args,
+            const std::string &err_path)
+{
+    std::vector<std::string> words = prefix;
+    words.push_back(VYSETCNF_BIN);
+    words.insert(words.end(), args.begin(), args.end());
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        std::vector<char *> argv;
+        for (std::string &w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return child{pid, err_path};
+}
+
+int finish(const child &c)
+{
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class Race : public ::testing::TestWithParam<bool> {};
+
+// Two sets at once, many times.  Delayed: each waits 50 ms before it opens
+// the file for its write (strace), so that both have read the file before
+// either writes - the case in which the second writer would undo the first.
+TEST_P(Race, TwoSetsAtOnceLoseNoUpdate)
+{
+    bool delayed = GetParam();
+    if (delayed && !have_strace())
+        GTEST_SKIP() << "strace is not installed";
+    test_home home;
+    std::string dir = group_dir(home);
+    std::vector<std::string> prefix;
+    if (delayed)
+        prefix = under_strace({"-P", home.config_path(), "-e",
+                               "inject=openat:delay_enter=50000:when=2"});
+    int conflicts = 0;
+    for (int round = 1; round <= 25; ++round) {
+        SCOPED_TRACE(round);
+        int ltime = 1000 + round;
+        int wtime = 2000 + round;
+        child a = start(prefix, {"-s", "-ltime", std::to_string(ltime)}, home.root() + "/a.err");
+        child b = start(prefix, {"-s", "-wtime", std::to_string(wtime)}, home.root() + "/b.err");
+        int status_a = finish(a);
+        int status_b = finish(b);
+
+        record now = home.read_config();
+        ASSERT_EQ(now.size(), setcnf::kRecordSize);
+        ASSERT_EQ(std::memcmp(now.data(), setcnf::kMagic, sizeof setcnf::kMagic), 0);
+        ASSERT_EQ(vytest::list_dir(dir), lines{"vysystem.cfg"});
+        const setcnf::sys_config &cfg = vytest::as_config(now);
+        for (const auto &[status, c] : {std::pair{status_a, a}, std::pair{status_b, b}}) {
+            std::string err = vytest::read_file(c.err_path);
+            if (status == 0) {
+                EXPECT_EQ(err, "");
+                continue;
+            }
+            ++conflicts;
+            EXPECT_EQ(status, 1);
+            EXPECT_NE(err.find("ERROR: 305:"), std::string::npos) << err;
+            EXPECT_TRUE(err.find("(errno 16)") != std::string::npos ||
+                        err.find("(errno 116)") != std::string::npos)
+                << err;
+        }
+        if (status_a == 0) {
+            EXPECT_EQ(cfg.life_time, ltime);
+        }
+        if (status_b == 0) {
+            EXPECT_EQ(cfg.wait_time, wtime);
+        }
+    }
+    RecordProperty("conflicts", conflicts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timing, Race, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Delayed" : "AsTheyCome"; });
+
+} // namespace
