@@ -107,51 +107,75 @@ std::string roff_escape(const std::string &text)
     return out;
 }
 
+std::string sentence(const char *text)
+{
+    std::string s = text;
+    if (!s.empty() && s[0] >= 'a' && s[0] <= 'z')
+        s[0] = static_cast<char>(s[0] - 'a' + 'A');
+    return s + ".";
+}
+
+// One tagged paragraph per option: the name and its value, what it sets,
+// the range or the words, and when a change reaches the running service.
 std::string man_options()
 {
     std::string s = ".\\\" Generated from the option table by optdoc: do not edit.\n";
     for (const option_def &o : kOptions) {
-        s += ".TP\n.BI \"" + roff_escape(o.name) + " \" ";
-        s += o.kind == value_kind::yesno ? "yes|no" : "number";
-        s += "\n" + roff_escape(std::string(o.summary)) + ". ";
-        if (o.kind == value_kind::number) {
+        bool yesno = o.kind == value_kind::yesno;
+        s += ".TP\n.BI \"" + roff_escape(o.name) + " \" " + (yesno ? "yes|no" : "number") + "\n";
+        s += roff_escape(sentence(o.summary)) + "\n";
+        if (yesno) {
+            s += "One of the words " + roff_escape(yes_no_words(", ")) + ".\n";
+        } else {
             s += "Range " + std::to_string(o.min) + " to " + std::to_string(o.max);
             if (o.unit[0])
                 s += std::string(" ") + o.unit;
-            s += ". ";
-        } else {
-            s += "One of the words " + roff_escape(yes_no_words(", ")) + ". ";
+            s += ".\n";
         }
         switch (o.cls) {
-        case apply_class::live: s += "Applied at once to the running service."; break;
-        case apply_class::restart: s += "Takes effect at the next start of the service."; break;
-        case apply_class::file: s += "Stored in the file only."; break;
+        case apply_class::live:
+            s += "Class: at once.\nStored in the file and, while the service runs, "
+                 "passed to it at once.\n";
+            break;
+        case apply_class::restart:
+            s += "Class: next start.\nStored in the file; the service takes it at its next "
+                 "start, and a running service is told so by notice 723.\n";
+            break;
+        case apply_class::file:
+            s += "Class: file only.\nStored in the file, without a notice.\n";
+            break;
         }
-        s += "\n";
     }
     return s;
 }
 
+// A bash completion: after an option that takes a number nothing is
+// offered, after a yes/no option the ten words, after -f the directories;
+// elsewhere every option.
 std::string completion()
 {
     std::string all = "-d -exd -mcd -s -r -f -w -cr -h -exh";
-    std::string yesno;
+    std::string yesno, number;
     for (const option_def &o : kOptions) {
         all += std::string(" ") + o.name;
-        if (o.kind == value_kind::yesno)
-            yesno += std::string(yesno.empty() ? "" : "|") + o.name;
+        std::string &list = o.kind == value_kind::yesno ? yesno : number;
+        list += std::string(list.empty() ? "" : "|") + o.name;
     }
     std::string words;
     for (int i = 0; i < 10; ++i)
         words += std::string(i ? " " : "") + kYesNoWords[i];
     return "# bash completion for vysetcnf. Generated from the option table by optdoc: do not edit.\n"
            "_vysetcnf()\n{\n"
-           "    local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
+           "    local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"\"\n"
+           "    [ \"$COMP_CWORD\" -gt 0 ] && prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
+           "    COMPREPLY=()\n"
            "    case \"$prev\" in\n"
            "        " + yesno + ")\n"
-           "            COMPREPLY=($(compgen -W \"" + words + "\" -- \"$cur\")); return ;;\n"
+           "            COMPREPLY=($(compgen -W \"" + words + "\" -- \"$cur\")); return 0 ;;\n"
+           "        " + number + ")\n"
+           "            return 0 ;;\n"
            "        -f)\n"
-           "            COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
+           "            COMPREPLY=($(compgen -d -- \"$cur\")); return 0 ;;\n"
            "    esac\n"
            "    COMPREPLY=($(compgen -W \"" + all + "\" -- \"$cur\"))\n"
            "}\n"

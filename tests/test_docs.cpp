@@ -1,0 +1,353 @@
+// The option lists that users read against the option table: usage text 16,
+// the OPTIONS and MODES sections and the message list of the manual page,
+// and the bash completion.  Each must name every value-taking option with
+// its range or words and its class, and nothing else.
+
+#include "home.h"
+#include "options.h"
+#include "process.h"
+#include "vymsg_catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace setcnf;
+using vytest::read_file;
+
+namespace {
+
+using names = std::set<std::string>;
+
+const names kModes = {"-d", "-exd", "-mcd", "-s", "-r", "-f", "-w", "-cr", "-h", "-exh"};
+
+const std::string kWords = "YES Yes Y yes y NO No N no n";
+
+names table_names()
+{
+    names n;
+    for (const option_def &o : kOptions)
+        n.insert(o.name);
+    return n;
+}
+
+names with_modes(names n)
+{
+    n.insert(kModes.begin(), kModes.end());
+    return n;
+}
+
+std::vector<std::string> split_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> split_words(const std::string &text)
+{
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    std::string w;
+    while (in >> w)
+        words.push_back(w);
+    return words;
+}
+
+std::string class_words(apply_class c)
+{
+    switch (c) {
+    case apply_class::live: return "at once";
+    case apply_class::restart: return "next start";
+    case apply_class::file: return "file only";
+    }
+    return "?";
+}
+
+std::string generated(const std::string &relative)
+{
+    std::string path = std::string(VYTEST_BUILD_DIR) + "/" + relative;
+    std::string text = read_file(path);
+    EXPECT_FALSE(text.empty()) << path << " is missing or empty: build the target vysetcnf_docs";
+    return text;
+}
+
+// --- usage text 16 -----------------------------------------------------------
+
+TEST(Docs, UsageText16ListsEveryOptionWithItsRangeAndClass)
+{
+    vytest::test_home home;
+    auto r = home.run({"-exh"});
+    ASSERT_EQ(r.rc, -1);
+    ASSERT_EQ(r.trace, std::vector<std::string>{R"({"usage":16})"});
+
+    // "  -name  range [unit]  class  summary", or the cluster options.
+    const std::regex row(R"(^  (-\S+) +(\S+)(?: (seconds|kilobytes|bytes|percent))? +)"
+                         R"((at once|next start|file only) +(\S.*)$)");
+    std::map<std::string, std::smatch> rows;
+    names listed;
+    bool in_usage = true;
+    names usage_modes;
+    std::vector<std::string> lines = split_lines(r.err);
+    for (const std::string &line : lines) {
+        if (line.rfind("Options with a value", 0) == 0)
+            in_usage = false;
+        if (in_usage) {
+            // The synopsis lines name the modes.
+            for (std::string w : split_words(line)) {
+                if (w.front() == '[' && w.back() == ']')
+                    w = w.substr(1, w.size() - 2);
+                if (w[0] == '-')
+                    usage_modes.insert(w);
+            }
+            continue;
+        }
+        if (line.rfind("  -", 0) != 0)
+            continue;
+        std::smatch m;
+        std::string name = split_words(line)[0];
+        EXPECT_TRUE(listed.insert(name).second) << name << " is listed twice";
+        if (std::regex_match(line, m, row))
+            rows[name] = m;
+    }
+    EXPECT_EQ(usage_modes, kModes);
+    names expected = table_names();
+    expected.insert({"-f", "-w"});
+    EXPECT_EQ(listed, expected);
+
+    for (const option_def &o : kOptions) {
+        SCOPED_TRACE(o.name);
+        auto it = rows.find(o.name);
+        ASSERT_NE(it, rows.end()) << "no row in the form name, range, class";
+        const std::smatch &m = it->second;
+        std::string range = o.kind == value_kind::yesno
+                                ? "yes|no"
+                                : std::to_string(o.min) + "-" + std::to_string(o.max);
+        EXPECT_EQ(m[2].str(), range);
+        EXPECT_EQ(m[3].str(), o.unit);
+        EXPECT_EQ(m[4].str(), class_words(o.cls));
+        EXPECT_EQ(m[5].str(), o.summary);
+    }
+    EXPECT_NE(r.err.find("Yes/no words: YES Yes Y yes y / NO No N no n\n"), std::string::npos);
+}
+
+// --- the manual page ---------------------------------------------------------
+
+// The roff source of one section, from its .SH line to the next.
+std::string section(const std::string &page, const std::string &name)
+{
+    size_t at = page.find("\n.SH " + name + "\n");
+    if (at == std::string::npos)
+        return "";
+    at = page.find('\n', at + 1) + 1;
+    size_t end = page.find("\n.SH ", at);
+    return page.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+}
+
+std::string unroff(std::string s)
+{
+    for (size_t at; (at = s.find("\\-")) != std::string::npos;)
+        s.replace(at, 2, "-");
+    return s;
+}
+
+// The tagged paragraphs of a section: the tag line after .TP, and the text.
+std::vector<std::pair<std::string, std::string>> tagged(const std::string &text)
+{
+    std::vector<std::pair<std::string, std::string>> items;
+    std::vector<std::string> lines = split_lines(text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] != ".TP" || i + 1 >= lines.size())
+            continue;
+        std::string body;
+        size_t j = i + 2;
+        for (; j < lines.size() && lines[j] != ".TP"; ++j)
+            body += unroff(lines[j]) + "\n";
+        items.emplace_back(unroff(lines[i + 1]), body);
+    }
+    return items;
+}
+
+class ManPage : public ::testing::Test {
+protected:
+    std::string page = generated("packaging/vysetcnf.1");
+};
+
+TEST_F(ManPage, OptionsSectionListsEveryOptionWithItsRangeAndClass)
+{
+    std::string options = section(page, "OPTIONS");
+    ASSERT_FALSE(options.empty());
+    std::map<std::string, std::string> bodies;
+    const std::regex tag(R"(^\.BI "(-\S+) " (number|yes\|no)$)");
+    for (const auto &[line, body] : tagged(options)) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, tag)) << "tag line: " << line;
+        std::string kind = m[2];
+        EXPECT_TRUE(bodies.emplace(m[1].str() + " " + kind, body).second) << line;
+    }
+    std::map<std::string, std::string> expected;
+    for (const option_def &o : kOptions) {
+        std::string key = std::string(o.name) + (o.kind == value_kind::yesno ? " yes|no" : " number");
+        std::string range = o.kind == value_kind::yesno
+                                ? "One of the words YES, Yes, Y, yes, y / NO, No, N, no, n.\n"
+                                : "Range " + std::to_string(o.min) + " to " + std::to_string(o.max) +
+                                      (o.unit[0] ? std::string(" ") + o.unit : "") + ".\n";
+        expected[key] = range + "Class: " + class_words(o.cls) + ".\n";
+    }
+    ASSERT_EQ(bodies.size(), expected.size());
+    for (const auto &[key, want] : expected) {
+        SCOPED_TRACE(key);
+        auto it = bodies.find(key);
+        ASSERT_NE(it, bodies.end()) << "missing, or listed with the wrong kind";
+        std::istringstream body(it->second);
+        std::string summary, range, cls;
+        std::getline(body, summary);
+        std::getline(body, range);
+        std::getline(body, cls);
+        EXPECT_EQ(range + "\n" + cls + "\n", want);
+    }
+}
+
+TEST_F(ManPage, ModesSectionNamesEveryMode)
+{
+    std::string modes = section(page, "MODES");
+    names listed;
+    for (const auto &[line, body] : tagged(modes)) {
+        std::vector<std::string> w = split_words(line);
+        ASSERT_GE(w.size(), 2u) << line;
+        listed.insert(w[1]);
+    }
+    EXPECT_EQ(listed, kModes);
+    std::string synopsis = unroff(section(page, "SYNOPSIS"));
+    for (const std::string &mode : kModes)
+        EXPECT_NE(synopsis.find(mode), std::string::npos) << mode << " is not in the synopsis";
+}
+
+TEST_F(ManPage, DiagnosticsListEveryMessageOfTheCatalogue)
+{
+    names catalogue;
+#define VYTEST_NUMBER(num, sev, types, text) catalogue.insert(std::to_string(num) + " " + sev);
+    VY_MSG_CATALOGUE(VYTEST_NUMBER)
+#undef VYTEST_NUMBER
+    names listed;
+    const std::regex tag(R"re(^\.BR (\d+) " \((ERROR|NOTICE)\)"$)re");
+    for (const auto &[line, body] : tagged(section(page, "DIAGNOSTICS"))) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, tag)) << line;
+        EXPECT_EQ(body.find('%'), std::string::npos) << line << ": an insert was not replaced";
+        listed.insert(m[1].str() + " " + m[2].str());
+    }
+    EXPECT_EQ(listed, catalogue);
+}
+
+TEST_F(ManPage, EveryMarkerIsFilledIn)
+{
+    EXPECT_FALSE(std::regex_search(page, std::regex("@[A-Z_]+@")));
+    EXPECT_TRUE(std::regex_search(page, std::regex(R"(\n\.TH VYSETCNF 1 "[0-9-]+" "vysetcnf [0-9.]+" )")));
+}
+
+// --- the bash completion -----------------------------------------------------
+
+class Completion : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        script_ = std::string(VYTEST_BUILD_DIR) + "/packaging/completions/vysetcnf";
+        ASSERT_FALSE(generated("packaging/completions/vysetcnf").empty());
+        char dir[] = "/tmp/vytest-completion.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        // For -f: one directory and one file to choose from.
+        vytest::run_process({"mkdir", dir_ + "/share"});
+        vytest::write_file(dir_ + "/notes", "x");
+    }
+    void TearDown() override
+    {
+        if (!dir_.empty())
+            vytest::run_process({"rm", "-rf", dir_});
+    }
+
+    // What Tab offers for the last word of each command line, one answer
+    // per line, all from one shell.
+    std::vector<std::string> offers(const std::vector<std::vector<std::string>> &lines)
+    {
+        std::string sh = "source '" + script_ + "' || exit 1\ncd '" + dir_ + "' || exit 1\n";
+        sh += "complete -p vysetcnf\n";
+        for (const auto &words : lines) {
+            sh += "COMP_WORDS=(vysetcnf";
+            for (const std::string &w : words)
+                sh += " '" + w + "'";
+            sh += "); COMP_CWORD=" + std::to_string(words.size()) +
+                  "; _vysetcnf; echo \"=${COMPREPLY[*]}\"\n";
+        }
+        std::string file = dir_ + "/run.sh";
+        vytest::write_file(file, sh);
+        vytest::process_result r = vytest::run_process({"bash", file});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::vector<std::string> out = split_lines(r.out);
+        EXPECT_FALSE(out.empty());
+        if (out.empty())
+            return {};
+        EXPECT_EQ(out[0], "complete -F _vysetcnf vysetcnf");
+        out.erase(out.begin());
+        for (std::string &line : out)
+            line.erase(0, 1);
+        EXPECT_EQ(out.size(), lines.size());
+        return out;
+    }
+
+    std::string script_;
+    std::string dir_;
+};
+
+TEST_F(Completion, DashOffersEveryOptionAndNothingElse)
+{
+    auto got = offers({{"-"}, {""}, {"-s", "-schmax", "5", "-"}, {"-c"}});
+    ASSERT_EQ(got.size(), 4u);
+    std::vector<std::string> all = split_words(got[0]);
+    names offered(all.begin(), all.end());
+    EXPECT_EQ(offered.size(), all.size()) << "an option is offered twice";
+    EXPECT_EQ(offered, with_modes(table_names()));
+    EXPECT_EQ(got[1], got[0]) << "an empty word offers the same options";
+    EXPECT_EQ(got[2], got[0]) << "after a value, every option again";
+    names c;
+    for (const std::string &name : with_modes(table_names()))
+        if (name.rfind("-c", 0) == 0)
+            c.insert(name);
+    std::vector<std::string> cw = split_words(got[3]);
+    EXPECT_EQ(names(cw.begin(), cw.end()), c);
+}
+
+TEST_F(Completion, ValueOfAnOptionIsOfferedByItsKind)
+{
+    std::vector<std::vector<std::string>> lines;
+    for (const option_def &o : kOptions)
+        lines.push_back({"-s", o.name, ""});
+    lines.push_back({"-s", "-oneway", "Y"});
+    lines.push_back({"-f", ""});
+    lines.push_back({"-f", "s"});
+    auto got = offers(lines);
+    ASSERT_EQ(got.size(), lines.size());
+    for (int i = 0; i < kOptionCount; ++i) {
+        const option_def &o = kOptions[i];
+        SCOPED_TRACE(o.name);
+        // Yes/no: the ten words; a number: nothing, so no option is typed
+        // where a value is due.
+        EXPECT_EQ(got[i], o.kind == value_kind::yesno ? kWords : "");
+    }
+    EXPECT_EQ(got[kOptionCount], "YES Yes Y");
+    EXPECT_EQ(got[kOptionCount + 1], "share") << "-f offers directories only";
+    EXPECT_EQ(got[kOptionCount + 2], "share");
+}
+
+} // namespace
