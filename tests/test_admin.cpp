@@ -1,0 +1,328 @@
+// The entry: the service home, the file tests before any mode acts, the
+// grid-mode answer, the command history, and a fresh request every run.
+
+#include "home.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using vytest::record;
+using vytest::test_home;
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+std::string msg(int number, int site, const std::string &inserts = "")
+{
+    return "{\"msg\":" + std::to_string(number) + ",\"kind\":10,\"cmd\":11,\"site\":" +
+           std::to_string(site) + ",\"inserts\":[" + inserts + "]}";
+}
+
+std::string quoted(const std::string &s) { return "\"" + s + "\""; }
+
+std::string show(const std::vector<std::string> &args)
+{
+    std::string s;
+    for (const auto &a : args)
+        s += "\"" + a + "\" ";
+    return s;
+}
+
+// The history record of this process: the common head, then the rest.
+std::string history_pattern(const std::string &rest)
+{
+    return R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z","pid":)" +
+           std::to_string(getpid()) + ",\"uid\":" + std::to_string(getuid()) +
+           R"(,"cmd":"vysetcnf",)" + rest + R"(\})";
+}
+
+std::string regex_escape(const std::string &s)
+{
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(s, special, R"(\$&)");
+}
+
+void expect_history(const lines &got, const std::string &argv_json, int rtn,
+                    const std::string &what)
+{
+    ASSERT_EQ(got.size(), argv_json.empty() ? 1u : 2u) << what;
+    std::size_t k = 0;
+    if (!argv_json.empty()) {
+        EXPECT_TRUE(std::regex_match(got[k++], std::regex(history_pattern(
+                                                   "\"argv\":" + regex_escape(argv_json)))))
+            << what << ": " << got[0];
+    }
+    EXPECT_TRUE(std::regex_match(got[k], std::regex(history_pattern(
+                                             "\"rtn\":" + std::to_string(rtn)))))
+        << what << ": " << got[k];
+}
+
+// A service home directory of exactly n characters below root; its
+// components stay short enough to be looked up.
+std::string home_of_length(const std::string &root, std::size_t n)
+{
+    std::string home = root;
+    while (home.size() < n)
+        home += "/" + std::string(std::min<std::size_t>(200, n - home.size() - 1), 'h');
+    return home;
+}
+
+struct stamp {
+    std::string bytes;
+    timespec mtime;
+};
+
+stamp stamp_of(const std::string &path)
+{
+    struct stat st{};
+    stat(path.c_str(), &st);
+    return {vytest::read_file(path), st.st_mtim};
+}
+
+bool operator==(const stamp &a, const stamp &b)
+{
+    return a.bytes == b.bytes && a.mtime.tv_sec == b.mtime.tv_sec &&
+           a.mtime.tv_nsec == b.mtime.tv_nsec;
+}
+
+// Puts the file's modification time in the past, so that any rewrite shows.
+void age(const std::string &path)
+{
+    timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+const lines kUnprivileged = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+} // namespace
+
+TEST(Admin, ServiceHomeUnknownOrTooLong)
+{
+    struct home_case {
+        const char *name;
+        bool unset;
+        std::size_t length; // of VY_HOME; 0: empty
+    };
+    const home_case cases[] = {
+        {"unset", true, 0}, {"empty", false, 0}, {"path past 1024", false, 1001}};
+    for (const home_case &c : cases) {
+        for (bool no_history : {false, true}) {
+            test_home home;
+            if (c.unset)
+                unsetenv("VY_HOME");
+            else
+                setenv("VY_HOME", c.length == 0 ? "" : home_of_length(home.root(), c.length).c_str(),
+                       1);
+            // The home is looked up before the arguments are read.
+            auto r = home.run({"-S"}, no_history);
+            EXPECT_EQ(r.rc, -1) << c.name;
+            EXPECT_EQ(r.trace, lines{msg(301, 1, R"("VY_HOME")")}) << c.name;
+            if (no_history) {
+                EXPECT_TRUE(home.history_lines().empty()) << c.name;
+            } else {
+                expect_history(home.history_lines(), "", -1, c.name);
+            }
+        }
+    }
+    // The longest home whose path still fits goes on to the file tests.
+    test_home home;
+    setenv("VY_HOME", home_of_length(home.root(), 1000).c_str(), 1);
+    auto r = home.run({"-d"});
+    EXPECT_EQ(r.trace, lines{msg(304, 2, std::to_string(ENOENT))});
+}
+
+TEST(Admin, FileMissingBeforeAnyModeReadsIt)
+{
+    for (const lines &args : {lines{"-d"}, lines{"-exd"}, lines{"-s", "-schmax", "5"}, lines{"-cr"}}) {
+        test_home home(false);
+        auto r = home.run(args);
+        EXPECT_EQ(r.rc, -1) << show(args);
+        EXPECT_EQ(r.trace, lines{msg(304, 2, std::to_string(ENOENT))}) << show(args);
+        EXPECT_EQ(r.out, "") << show(args);
+        EXPECT_FALSE(vytest::file_exists(home.config_path())) << show(args);
+    }
+}
+
+TEST(Admin, FileItsUserCannotWrite)
+{
+    for (const lines &args : {lines{"-d"}, lines{"-s", "-schmax", "5"}}) {
+        test_home home;
+        vytest::write_file(home.trace_path(), "");
+        chmod(home.trace_path().c_str(), 0666);
+        age(home.config_path());
+        stamp before = stamp_of(home.config_path());
+        auto r = home.run_program(args, kUnprivileged);
+        EXPECT_EQ(r.rc, 1) << show(args) << r.err;
+        EXPECT_EQ(r.trace, lines{msg(304, 2, std::to_string(EACCES))}) << show(args) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(stamp_of(home.config_path()) == before) << show(args);
+
+        // The same user may show a file it owns.
+        ASSERT_EQ(chown(home.config_path().c_str(), 65534, 65534), 0);
+        r = home.run_program({"-d"}, kUnprivileged);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_TRUE(r.trace.empty());
+    }
+}
+
+TEST(Admin, FileThatIsNoConfiguration)
+{
+    std::string whole(setcnf::kRecordSize, '\0');
+    std::string good = whole;
+    good.replace(0, 8, "VY-CNFIG");
+    std::string wrong_magic = good;
+    wrong_magic[7] = 'g';
+    struct bad_file {
+        const char *name;
+        std::string bytes;
+        int site;
+    };
+    const bad_file files[] = {
+        {"wrong magic", wrong_magic, 3},
+        {"5 bytes", "VY-CN", 3},
+        {"empty", "", 3},
+        {"magic only", "VY-CNFIG", 4},
+        {"one byte short", good.substr(0, setcnf::kRecordSize - 1), 4},
+    };
+    for (const bad_file &f : files) {
+        for (const lines &args : {lines{"-d"}, lines{"-s", "-schmax", "5"}, lines{"-cr"}}) {
+            test_home home;
+            home.write_config_bytes(f.bytes);
+            age(home.config_path());
+            stamp before = stamp_of(home.config_path());
+            auto r = home.run(args);
+            EXPECT_EQ(r.rc, -1) << f.name << " " << show(args);
+            EXPECT_EQ(r.trace, lines{msg(303, f.site, quoted(home.config_path()))})
+                << f.name << " " << show(args);
+            EXPECT_EQ(r.out, "") << f.name;
+            EXPECT_TRUE(stamp_of(home.config_path()) == before) << f.name << " " << show(args);
+        }
+    }
+}
+
+TEST(Admin, FileLongerThanTheRecordIsShown)
+{
+    test_home home;
+    std::string expected = home.run({"-exd"}).out;
+    record rec = vytest::default_record();
+    rec.insert(rec.end(), 4000, 0xEE);
+    home.write_config(rec);
+    auto r = home.run({"-exd"});
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_TRUE(r.trace.empty());
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(home.read_config(), rec);
+}
+
+// Any grid-mode answer but 1 ends every mode but display at once, with no
+// message and no file touched; display never asks.
+TEST(Admin, GridModeAnswerOtherThanOne)
+{
+    for (const char *answer : {"0\n", "2", "-1\n", "abc\n", "1 1\n"}) {
+        test_home home;
+        home.install_extension();
+        home.set_grid_mode(answer);
+        std::string shared = home.root() + "/shared";
+        ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+        age(home.config_path());
+        stamp before = stamp_of(home.config_path());
+        const lines refused[] = {{"-s", "-schmax", "5"}, {"-r"}, {"-cr"}, {"-f", shared},
+                                 {"-f", shared, "-w"}, {"-s", "-schmax", "0"}};
+        for (const lines &args : refused) {
+            auto r = home.run(args);
+            EXPECT_EQ(r.rc, -1) << answer << show(args);
+            EXPECT_TRUE(r.trace.empty()) << answer << show(args);
+            EXPECT_EQ(r.out, "") << answer << show(args);
+            EXPECT_TRUE(stamp_of(home.config_path()) == before) << answer << show(args);
+            EXPECT_TRUE(vytest::list_dir(shared).empty()) << answer << show(args);
+            EXPECT_EQ(vytest::list_dir(home.vy() + "/etc/group"), lines{"vysystem.cfg"});
+        }
+        for (const lines &args : {lines{"-d"}, lines{"-exd"}, lines{"-mcd"}}) {
+            auto r = home.run(args);
+            EXPECT_EQ(r.rc, 0) << answer << show(args);
+            EXPECT_EQ(r.err, "") << answer << show(args) << ": the grid mode was asked";
+            EXPECT_NE(r.out, "");
+        }
+    }
+    // A reset that is refused creates no file either.
+    test_home bare(false);
+    bare.set_grid_mode("0\n");
+    EXPECT_EQ(bare.run({"-r"}).rc, -1);
+    EXPECT_FALSE(vytest::file_exists(bare.config_path()));
+    // The answer 1 lets the command go on.
+    test_home one;
+    one.set_grid_mode("1\n");
+    EXPECT_EQ(one.run({"-s", "-schmax", "5"}).rc, 0);
+}
+
+TEST(Admin, OneArgumentRecordAndOneReturnRecordPerRun)
+{
+    struct history_case {
+        lines args;
+        std::string argv_json;
+        int rc;
+        const char *grid_mode = nullptr;
+    };
+    const history_case cases[] = {
+        {{"-d"}, R"(["vysetcnf","-d"])", 0},
+        {{"-s", "-schmax", "5"}, R"(["vysetcnf","-s","-schmax","5"])", 0},
+        {{"-r"}, R"(["vysetcnf","-r"])", 0},
+        {{"-S"}, R"(["vysetcnf","-S"])", -1},
+        {{}, R"(["vysetcnf"])", -1},
+        {{"-s", "-schmax", "a\"b\\c"}, R"(["vysetcnf","-s","-schmax","a\"b\\c"])", -1},
+        {{"-s", "-schmax", "5"}, R"(["vysetcnf","-s","-schmax","5"])", -1, "0\n"},
+    };
+    for (const history_case &c : cases) {
+        for (bool no_history : {false, true}) {
+            test_home home;
+            if (c.grid_mode)
+                home.set_grid_mode(c.grid_mode);
+            auto r = home.run(c.args, no_history);
+            EXPECT_EQ(r.rc, c.rc) << c.argv_json;
+            if (no_history) {
+                EXPECT_TRUE(home.history_lines().empty()) << c.argv_json;
+            } else {
+                expect_history(home.history_lines(), c.argv_json, c.rc, c.argv_json);
+            }
+        }
+    }
+}
+
+// What one run asked for is gone in the next run of the same process.
+TEST(Admin, EachRunStartsWithAnEmptyRequest)
+{
+    test_home home;
+    home.install_extension();
+    const std::string short_report = home.run({"-d"}).out;
+    ASSERT_EQ(std::count(short_report.begin(), short_report.end(), '\n'), 44);
+
+    for (const lines &first : {lines{"-exd"}, lines{"-mcd"}, lines{"-exd", "-mcd"}}) {
+        ASSERT_EQ(home.run(first).rc, 0);
+        EXPECT_EQ(home.run({"-d"}).out, short_report) << "after " << show(first);
+    }
+    // The usage text after "-exh" is the extended one only in that run.
+    EXPECT_EQ(home.run({"-exh"}).trace, lines{R"({"usage":16})"});
+    EXPECT_EQ(home.run({"-S"}).trace, (lines{msg(701, 11, R"("-S")"), R"({"usage":3})"}));
+    // An option given in one run may be given again in the next.
+    ASSERT_EQ(home.run({"-s", "-schmax", "5"}).rc, 0);
+    auto again = home.run({"-s", "-schmax", "6"});
+    EXPECT_EQ(again.rc, 0);
+    EXPECT_TRUE(again.trace.empty());
+    record rec = home.read_config();
+    EXPECT_EQ(vytest::as_config(rec).max_channel_static, 6);
+    // A set after a set leaves what the first one changed.
+    ASSERT_EQ(home.run({"-s", "-ltime", "60"}).rc, 0);
+    rec = home.read_config();
+    EXPECT_EQ(vytest::as_config(rec).max_channel_static, 6);
+    EXPECT_EQ(vytest::as_config(rec).life_time, 60);
+}

@@ -1,0 +1,267 @@
+// The command line: every refusal with its one message and the usage text,
+// the help options, and the mode each accepted line chooses.
+
+#include "home.h"
+#include "options.h"
+#include "setcnf.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+using vytest::test_home;
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+// One trace line; inserts is the JSON text between the brackets.
+std::string msg(int number, int site, const std::string &inserts = "")
+{
+    return "{\"msg\":" + std::to_string(number) + ",\"kind\":10,\"cmd\":11,\"site\":" +
+           std::to_string(site) + ",\"inserts\":[" + inserts + "]}";
+}
+
+const std::string kUsage = R"({"usage":3})";
+const std::string kUsageExtended = R"({"usage":16})";
+
+struct refusal {
+    std::vector<std::string> args;
+    lines trace;
+    bool extension = false;
+};
+
+std::string show(const std::vector<std::string> &args)
+{
+    std::string s;
+    for (const auto &a : args)
+        s += "\"" + a + "\" ";
+    return s;
+}
+
+} // namespace
+
+TEST(Parse, EveryRefusalPutsOneMessageThenTheUsage)
+{
+    const refusal cases[] = {
+        {{}, {msg(704, 5), kUsage}},
+        {{"-cr", "-d"}, {msg(703, 7), kUsage}},
+        {{"-r", "x"}, {msg(703, 7), kUsage}},
+        {{"-s", "-r"}, {msg(703, 7), kUsage}},
+        {{"-d", "-s"}, {msg(703, 8), kUsage}},
+        {{"-s", "-d"}, {msg(703, 8), kUsage}},
+        {{"-s", "-s"}, {msg(702, 9, R"("-s")"), kUsage}},
+        {{"-f", "/p", "-f", "/q"}, {msg(702, 9, R"("-f")"), kUsage}},
+        {{"-f", "/p", "-w", "-w"}, {msg(702, 9, R"("-w")"), kUsage}},
+        {{"-s"}, {msg(704, 10), kUsage}},
+        {{"-f"}, {msg(706, 10, R"("-f")"), kUsage}},
+        {{"-f", "-w"}, {msg(706, 10, R"("-f")"), kUsage}},
+        {{"-f", "-r"}, {msg(706, 10, R"("-f")"), kUsage}},
+        {{"-S"}, {msg(701, 11, R"("-S")"), kUsage}},
+        {{"-"}, {msg(701, 11, R"("-")"), kUsage}},
+        {{"-s", "-bogus", "-exd"}, {msg(701, 11, R"("-bogus")"), kUsage}},
+        {{"-bogus", "-h"}, {msg(701, 11, R"("-bogus")"), kUsage}},
+        {{""}, {msg(701, 12, R"("")"), kUsage}},
+        {{"x", "-r"}, {msg(701, 12, R"("x")"), kUsage}},
+        {{"-s", "-schmax", "5", "7"}, {msg(701, 12, R"("7")"), kUsage}},
+        {{"-schmax", "5"}, {msg(705, 13, R"("-s")"), kUsage}},
+        {{"-w", "1", "-f", "/p"}, {msg(703, 14), kUsage}},
+        {{"-s", "-f", "/p"}, {msg(703, 14), kUsage}},
+        {{"-f", "/p", "-s"}, {msg(703, 14), kUsage}},
+        {{"-s", "-f", "/p", "-w"}, {msg(703, 14), kUsage}},
+        {{"-s", "-schmax", "5", "-schmax", "6"}, {msg(702, 14, R"("-schmax")"), kUsage}},
+        {{"-s", "-schmax"}, {msg(706, 15, R"("-schmax")"), kUsage}},
+        {{"-s", "-schmax", "-5"}, {msg(706, 15, R"("-schmax")"), kUsage}},
+        {{"-s", "-ltrnedmaxover"}, {msg(706, 15, R"("-ltrnedmaxover")"), kUsage}},
+        {{"-w"}, {msg(705, 16, R"("-f")"), kUsage}},
+        {{"-s", "-schmax", "5", "-w"}, {msg(705, 16, R"("-f")"), kUsage}},
+        {{"-mcd"}, {msg(311, 60), kUsage}},
+        {{"-s", "-coled", "yes"}, {msg(311, 61), kUsage}},
+        {{"-s", "-coled", "yes", "-coled", "no"}, {msg(702, 14, R"("-coled")"), kUsage}, true},
+        {{"-h"}, {kUsage}},
+        {{"-h", "-bogus"}, {kUsage}},
+        {{"-s", "-schmax", "5", "-h"}, {kUsage}},
+        {{"-exh"}, {kUsageExtended}},
+        {{"-exh", "-bogus"}, {kUsageExtended}},
+    };
+    for (const refusal &c : cases) {
+        test_home home;
+        if (c.extension)
+            home.install_extension();
+        vytest::record before = home.read_config();
+        auto r = home.run(c.args);
+        EXPECT_EQ(r.rc, -1) << show(c.args);
+        EXPECT_EQ(r.trace, c.trace) << show(c.args);
+        EXPECT_EQ(r.out, "") << show(c.args);
+        EXPECT_EQ(home.read_config(), before) << show(c.args);
+    }
+}
+
+// Each value-taking option is known by its own name, and names itself in
+// the refusals that concern it.
+TEST(Parse, EveryValueOptionNamesItselfInItsRefusals)
+{
+    test_home home;
+    home.install_extension();
+    for (const auto &opt : setcnf::kOptions) {
+        std::string name = opt.name;
+        std::string quoted = "\"" + name + "\"";
+        EXPECT_EQ(home.run({"-s", name}).trace, (lines{msg(706, 15, quoted), kUsage})) << name;
+        EXPECT_EQ(home.run({"-s", name, "1", name, "1"}).trace,
+                  (lines{msg(702, 14, quoted), kUsage}))
+            << name;
+    }
+}
+
+namespace {
+
+struct mode_case {
+    std::vector<std::string> args;
+    setcnf::conf_mode mode;
+    int result;
+    int extended = 0;
+    int deletion = 0;
+    int path_given = 0;
+    int wait_mode = 0;
+};
+
+} // namespace
+
+TEST(Parse, ModeAndPairCountOfEachAcceptedLine)
+{
+    using namespace setcnf;
+    const mode_case cases[] = {
+        {{"-cr"}, MODE_CLUSTER_CLEAR, 0},
+        {{"-r"}, MODE_RESET, 0},
+        {{"-d"}, MODE_DISPLAY, 0},
+        {{"-exd"}, MODE_DISPLAY, 0, 1},
+        {{"-s", "-schmax", "5", "-exd"}, MODE_DISPLAY, 0, 1},
+        {{"-exd", "-bogus"}, MODE_DISPLAY, 0, 1},
+        {{"-exd", "-mcd"}, MODE_DISPLAY, 0, 1, 0},
+        {{"-mcd", "-exd"}, MODE_DISPLAY, 0, 0, 1},
+        {{"-mcd"}, MODE_DISPLAY, 0, 0, 1},
+        {{"-s", "-schmax", "5"}, MODE_SET, 1},
+        {{"-schmax", "5", "-s"}, MODE_SET, 1},
+        {{"-s", "-ltime", "60", "-coled", "yes"}, MODE_SET, 2},
+        {{"-f", "/p"}, MODE_CLUSTER_SET, 1, 0, 0, 1},
+        {{"-f", "/p", "-schmax", "5"}, MODE_CLUSTER_SET, 2, 0, 0, 1},
+        {{"-w", "-f", "/p"}, MODE_CLUSTER_SET_WAIT, 1, 0, 0, 1, 1},
+        {{"-f", "/p", "-w"}, MODE_CLUSTER_SET_WAIT, 1, 0, 0, 1, 1},
+    };
+    test_home home;
+    home.install_extension();
+    for (const mode_case &c : cases) {
+        std::vector<std::string> words = c.args;
+        std::vector<char *> argv;
+        for (auto &w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        option_pair pairs[kPairRoom] = {};
+        conf_mode mode = MODE_SET;
+        conf_request_clear();
+        int n = conf_parse_args(static_cast<int>(words.size()), argv.data(), pairs, &mode);
+        EXPECT_EQ(n, c.result) << show(c.args);
+        EXPECT_EQ(mode, c.mode) << show(c.args);
+        EXPECT_EQ(g_request.extended_display, c.extended) << show(c.args);
+        EXPECT_EQ(g_request.deletion_display, c.deletion) << show(c.args);
+        EXPECT_EQ(g_request.path_given, c.path_given) << show(c.args);
+        EXPECT_EQ(g_request.requested_wait_mode, c.wait_mode) << show(c.args);
+        EXPECT_EQ(g_request.wait_given, c.wait_mode) << show(c.args);
+        // Each pair is an option and the argument after it, both in argv.
+        for (int i = 0; i < (c.mode == MODE_DISPLAY ? 0 : n); ++i) {
+            int at = 0;
+            while (argv[at] != pairs[i].option)
+                ++at;
+            EXPECT_EQ(pairs[i].value, argv[at + 1]) << show(c.args);
+        }
+    }
+}
+
+TEST(Parse, AllValueOptionsInOneLine)
+{
+    test_home home;
+    home.install_extension();
+    std::vector<std::string> words{"-s"};
+    for (const auto &opt : setcnf::kOptions) {
+        words.push_back(opt.name);
+        words.push_back("1");
+    }
+    std::vector<char *> argv;
+    for (auto &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    setcnf::option_pair pairs[setcnf::kPairRoom] = {};
+    setcnf::conf_mode mode = setcnf::MODE_SET;
+    setcnf::conf_request_clear();
+    ASSERT_EQ(setcnf::conf_parse_args(static_cast<int>(words.size()), argv.data(), pairs, &mode),
+              setcnf::kOptionCount);
+    EXPECT_EQ(mode, setcnf::MODE_SET);
+    for (int i = 0; i < setcnf::kOptionCount; ++i) {
+        EXPECT_STREQ(pairs[i].option, setcnf::kOptions[i].name);
+        EXPECT_EQ(setcnf::g_request.requests[i].given, 1) << setcnf::kOptions[i].name;
+    }
+}
+
+// The same lines through the whole command: each accepted line runs its
+// mode to the end without a message.
+TEST(Parse, AcceptedLinesRunTheirMode)
+{
+    test_home home;
+    home.install_extension();
+    std::string shared = home.root() + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+
+    struct run_case {
+        std::vector<std::string> args;
+        bool prints_report;
+        std::function<void(const setcnf::sys_config &)> check;
+    };
+    const run_case cases[] = {
+        {{"-s", "-schmax", "5"}, false,
+         [](const setcnf::sys_config &c) { EXPECT_EQ(c.max_channel_static, 5); }},
+        {{"-schmax", "6", "-s", "-coled", "yes"}, false,
+         [](const setcnf::sys_config &c) {
+             EXPECT_EQ(c.max_channel_static, 6);
+             EXPECT_EQ(c.deletion_pre_exit, 1);
+         }},
+        {{"-d"}, true, nullptr},
+        {{"-exd", "-bogus"}, true, nullptr},
+        {{"-mcd"}, true, nullptr},
+        {{"-f", shared, "-w"}, false,
+         [&](const setcnf::sys_config &c) {
+             EXPECT_EQ(std::string(c.shared_disk_path), shared);
+             EXPECT_EQ(c.cluster_wait_mode, 1);
+         }},
+        {{"-cr"}, false,
+         [](const setcnf::sys_config &c) {
+             EXPECT_EQ(c.shared_disk_path[0], '\0');
+             EXPECT_EQ(c.cluster_wait_mode, 0);
+         }},
+        {{"-f", shared, "-schmax", "7"}, false,
+         [&](const setcnf::sys_config &c) {
+             EXPECT_EQ(std::string(c.shared_disk_path), shared);
+             EXPECT_EQ(c.max_channel_static, 7);
+             EXPECT_EQ(vytest::list_dir(shared + "/VY"), (lines{"etc", "zlt"}));
+         }},
+        {{"-r"}, false,
+         [&](const setcnf::sys_config &c) {
+             EXPECT_EQ(c.max_channel_static, 50);
+             EXPECT_EQ(std::string(c.shared_disk_path), shared);
+         }},
+    };
+    for (const run_case &c : cases) {
+        auto r = home.run(c.args);
+        EXPECT_EQ(r.rc, 0) << show(c.args) << r.err;
+        EXPECT_EQ(r.trace, lines{}) << show(c.args);
+        EXPECT_EQ(r.out.rfind("Velmora -Configuration file information-\n", 0) == 0,
+                  c.prints_report)
+            << show(c.args);
+        if (c.check) {
+            vytest::record rec = home.read_config();
+            c.check(vytest::as_config(rec));
+        }
+    }
+}
