@@ -351,3 +351,42 @@ TEST_F(Completion, ValueOfAnOptionIsOfferedByItsKind)
 }
 
 } // namespace
+
+// --- README ------------------------------------------------------------------
+
+// The README's option table: one row per option, with the range or words,
+// the unit and the class of the option table, and no other row.
+TEST(Docs, ReadmeTableMatchesTheOptionTable)
+{
+    std::string readme = read_file(std::string(VYTEST_SOURCE_DIR) + "/README.md");
+    std::size_t begin = readme.find("<!-- options:begin -->");
+    std::size_t end = readme.find("<!-- options:end -->");
+    ASSERT_NE(begin, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    const std::regex row(R"(^\| `(-[^`]+)` \| ([^|]+) \| ([^|]*) \| ([^|]+) \| [^|]+ \|$)");
+    std::map<std::string, std::vector<std::string>> rows;
+    for (const std::string &line : split_lines(readme.substr(begin, end - begin))) {
+        std::smatch m;
+        if (std::regex_match(line, m, row))
+            rows[m[1]] = {m[2], m[3], m[4]};
+    }
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(kOptionCount)) << "run scripts/readme-options";
+    for (const option_def &o : kOptions) {
+        SCOPED_TRACE(o.name);
+        auto it = rows.find(o.name);
+        ASSERT_NE(it, rows.end()) << "run scripts/readme-options";
+        std::string value = o.kind == value_kind::yesno
+                                ? "yes/no"
+                                : std::to_string(o.min) + "-" + std::to_string(o.max);
+        auto trim = [](std::string s) {
+            while (!s.empty() && s.back() == ' ')
+                s.pop_back();
+            while (!s.empty() && s.front() == ' ')
+                s.erase(0, 1);
+            return s;
+        };
+        EXPECT_EQ(trim(it->second[0]), value);
+        EXPECT_EQ(trim(it->second[1]), o.unit);
+        EXPECT_EQ(trim(it->second[2]), class_words(o.cls));
+    }
+}

@@ -5,6 +5,7 @@
 //   optdoc usage FILE       C++ source with kUsageNormal and kUsageExtended
 //   optdoc man FILE         roff text of the OPTIONS section
 //   optdoc completion FILE  a bash completion script for vysetcnf
+//   optdoc readme FILE      the Markdown table of options in README.md
 
 #include "options.h"
 
@@ -182,12 +183,31 @@ std::string completion()
            "complete -F _vysetcnf vysetcnf\n";
 }
 
+std::string readme_table()
+{
+    std::string s = "| option | value | unit | class | parameter |\n|---|---|---|---|---|\n";
+    for (const option_def &o : kOptions) {
+        s += "| `";
+        s += o.name;
+        s += "` | ";
+        s += o.kind == value_kind::yesno ? std::string("yes/no") : range_of(o);
+        s += " | ";
+        s += o.unit;
+        s += " | ";
+        s += class_text(o.cls);
+        s += " | ";
+        s += o.summary;
+        s += " |\n";
+    }
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: optdoc usage|man|completion FILE\n");
+        std::fprintf(stderr, "usage: optdoc usage|man|completion|readme FILE\n");
         return 2;
     }
     std::string text;
@@ -197,6 +217,8 @@ int main(int argc, char **argv)
         text = man_options();
     else if (std::strcmp(argv[1], "completion") == 0)
         text = completion();
+    else if (std::strcmp(argv[1], "readme") == 0)
+        text = readme_table();
     else {
         std::fprintf(stderr, "optdoc: unknown view %s\n", argv[1]);
         return 2;
