@@ -8,6 +8,7 @@
 // words after their type: name (a text: an option, a path, a variable),
 // number, or error (the system's error text).
 
+#include "roff.h"
 #include "vymsg_catalogue.h"
 
 #include <cstdio>
@@ -36,24 +37,6 @@ constexpr message kMessages[] = {VY_MSG_CATALOGUE(VY_MSGDOC_ROW)};
 constexpr site_text kSiteTexts[] = {VY_MSG_SITE_TEXTS(VY_MSGDOC_SITE)};
 #undef VY_MSGDOC_SITE
 
-// Roff: a minus sign is \-, a backslash \e, and a line must not begin with
-// a control character.
-std::string roff(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '-')
-            out += "\\-";
-        else if (c == '\\')
-            out += "\\e";
-        else
-            out += c;
-    }
-    if (!out.empty() && (out[0] == '.' || out[0] == '\''))
-        out = "\\&" + out;
-    return out;
-}
-
 const char *type_word(char type)
 {
     switch (type) {
@@ -72,7 +55,7 @@ std::string with_inserts(const char *text, const std::string &types)
     for (const char *p = text; *p != '\0'; ++p) {
         int n = p[1] - '0';
         if (p[0] != '%' || n < 1 || n > static_cast<int>(types.size())) {
-            out += roff(std::string(1, *p));
+            out += vydoc::roff(std::string(1, *p));
             continue;
         }
         char type = types[n - 1];

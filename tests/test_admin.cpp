@@ -2,6 +2,7 @@
 // grid-mode answer, the command history, and a fresh request every run.
 
 #include "home.h"
+#include "trace.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,6 @@ using vytest::test_home;
 namespace {
 
 using lines = std::vector<std::string>;
-
-std::string msg(int number, int site, const std::string &inserts = "")
-{
-    return "{\"msg\":" + std::to_string(number) + ",\"kind\":10,\"cmd\":11,\"site\":" +
-           std::to_string(site) + ",\"inserts\":[" + inserts + "]}";
-}
-
-std::string quoted(const std::string &s) { return "\"" + s + "\""; }
 
 std::string show(const std::vector<std::string> &args)
 {
@@ -126,7 +119,7 @@ TEST(Admin, ServiceHomeUnknownOrTooLong)
             // The home is looked up before the arguments are read.
             auto r = home.run({"-S"}, no_history);
             EXPECT_EQ(r.rc, -1) << c.name;
-            EXPECT_EQ(r.trace, lines{msg(301, 1, R"("VY_HOME")")}) << c.name;
+            EXPECT_EQ(r.trace, lines{vytest::trace_msg(301, 1, "VY_HOME")}) << c.name;
             if (no_history) {
                 EXPECT_TRUE(home.history_lines().empty()) << c.name;
             } else {
@@ -138,7 +131,7 @@ TEST(Admin, ServiceHomeUnknownOrTooLong)
     test_home home;
     setenv("VY_HOME", home_of_length(home.root(), 1000).c_str(), 1);
     auto r = home.run({"-d"});
-    EXPECT_EQ(r.trace, lines{msg(304, 2, std::to_string(ENOENT))});
+    EXPECT_EQ(r.trace, lines{vytest::trace_msg(304, 2, ENOENT)});
 }
 
 TEST(Admin, FileMissingBeforeAnyModeReadsIt)
@@ -147,7 +140,7 @@ TEST(Admin, FileMissingBeforeAnyModeReadsIt)
         test_home home(false);
         auto r = home.run(args);
         EXPECT_EQ(r.rc, -1) << show(args);
-        EXPECT_EQ(r.trace, lines{msg(304, 2, std::to_string(ENOENT))}) << show(args);
+        EXPECT_EQ(r.trace, lines{vytest::trace_msg(304, 2, ENOENT)}) << show(args);
         EXPECT_EQ(r.out, "") << show(args);
         EXPECT_FALSE(vytest::file_exists(home.config_path())) << show(args);
     }
@@ -163,7 +156,7 @@ TEST(Admin, FileItsUserCannotWrite)
         stamp before = stamp_of(home.config_path());
         auto r = home.run_program(args, kUnprivileged);
         EXPECT_EQ(r.rc, 1) << show(args) << r.err;
-        EXPECT_EQ(r.trace, lines{msg(304, 2, std::to_string(EACCES))}) << show(args) << r.err;
+        EXPECT_EQ(r.trace, lines{vytest::trace_msg(304, 2, EACCES)}) << show(args) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(stamp_of(home.config_path()) == before) << show(args);
 
@@ -202,7 +195,7 @@ TEST(Admin, FileThatIsNoConfiguration)
             stamp before = stamp_of(home.config_path());
             auto r = home.run(args);
             EXPECT_EQ(r.rc, -1) << f.name << " " << show(args);
-            EXPECT_EQ(r.trace, lines{msg(303, f.site, quoted(home.config_path()))})
+            EXPECT_EQ(r.trace, lines{vytest::trace_msg(303, f.site, home.config_path())})
                 << f.name << " " << show(args);
             EXPECT_EQ(r.out, "") << f.name;
             EXPECT_TRUE(stamp_of(home.config_path()) == before) << f.name << " " << show(args);
@@ -312,7 +305,7 @@ TEST(Admin, EachRunStartsWithAnEmptyRequest)
     }
     // The usage text after "-exh" is the extended one only in that run.
     EXPECT_EQ(home.run({"-exh"}).trace, lines{R"({"usage":16})"});
-    EXPECT_EQ(home.run({"-S"}).trace, (lines{msg(701, 11, R"("-S")"), R"({"usage":3})"}));
+    EXPECT_EQ(home.run({"-S"}).trace, (lines{vytest::trace_msg(701, 11, "-S"), R"({"usage":3})"}));
     // An option given in one run may be given again in the next.
     ASSERT_EQ(home.run({"-s", "-schmax", "5"}).rc, 0);
     auto again = home.run({"-s", "-schmax", "6"});

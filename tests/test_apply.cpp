@@ -3,6 +3,7 @@
 // threshold that clears the safety ratio, and the run that changes nothing.
 
 #include "home.h"
+#include "trace.h"
 #include "options.h"
 #include "service.h"
 
@@ -21,18 +22,6 @@ using setcnf::option_def;
 namespace {
 
 using lines = std::vector<std::string>;
-
-std::string insert(int v) { return std::to_string(v); }
-std::string insert(const std::string &s) { return "\"" + s + "\""; }
-
-template <typename... Inserts>
-std::string msg(int number, int site, const Inserts &...inserts)
-{
-    std::string list;
-    ((list += (list.empty() ? "" : ",") + insert(inserts)), ...);
-    return "{\"msg\":" + std::to_string(number) + ",\"kind\":10,\"cmd\":11,\"site\":" +
-           std::to_string(site) + ",\"inserts\":[" + list + "]}";
-}
 
 const option_def &row(const char *name) { return kOptions[setcnf::option_index(name)]; }
 
@@ -164,35 +153,35 @@ TEST_F(Apply, PairedRulesNameTheGivenOptionAndTheStoredValue)
     // Defaults: edinit 1000, edmax 3000, sthinit 4, sthmax 100, threshold
     // and safety 0.
     const refusal cases[] = {
-        {{}, {"-s", "-edinit", "3001"}, msg(721, 25, "-edinit", "-edmax", 3000)},
-        {{}, {"-s", "-edmax", "400", "-edinit", "500"}, msg(721, 25, "-edinit", "-edmax", 400)},
-        {{}, {"-s", "-edmax", "999"}, msg(722, 26, "-edmax", "-edinit", 1000)},
-        {{}, {"-s", "-sthmax", "10", "-sthinit", "11"}, msg(721, 27, "-sthinit", "-sthmax", 10)},
-        {{}, {"-s", "-sthmax", "3"}, msg(722, 28, "-sthmax", "-sthinit", 4)},
-        {{{"-threshold", 40}}, {"-s", "-safety", "40"}, msg(724, 29, "-safety", "-threshold", 40)},
+        {{}, {"-s", "-edinit", "3001"}, vytest::trace_msg(721, 25, "-edinit", "-edmax", 3000)},
+        {{}, {"-s", "-edmax", "400", "-edinit", "500"}, vytest::trace_msg(721, 25, "-edinit", "-edmax", 400)},
+        {{}, {"-s", "-edmax", "999"}, vytest::trace_msg(722, 26, "-edmax", "-edinit", 1000)},
+        {{}, {"-s", "-sthmax", "10", "-sthinit", "11"}, vytest::trace_msg(721, 27, "-sthinit", "-sthmax", 10)},
+        {{}, {"-s", "-sthmax", "3"}, vytest::trace_msg(722, 28, "-sthmax", "-sthinit", 4)},
+        {{{"-threshold", 40}}, {"-s", "-safety", "40"}, vytest::trace_msg(724, 29, "-safety", "-threshold", 40)},
         {{}, {"-s", "-safety", "50", "-threshold", "30"},
-         msg(724, 29, "-safety", "-threshold", 30)},
+         vytest::trace_msg(724, 29, "-safety", "-threshold", 30)},
         {{{"-threshold", 40}, {"-safety", 20}}, {"-s", "-threshold", "20"},
-         msg(722, 30, "-threshold", "-safety", 20)},
+         vytest::trace_msg(722, 30, "-threshold", "-safety", 20)},
         {{{"-threshold", 40}, {"-safety", 20}}, {"-s", "-threshold", "10"},
-         msg(722, 30, "-threshold", "-safety", 20)},
+         vytest::trace_msg(722, 30, "-threshold", "-safety", 20)},
         // "-safety" needs a threshold, also when its own value is unchanged.
-        {{}, {"-s", "-safety", "0"}, msg(705, 31, "-threshold")},
+        {{}, {"-s", "-safety", "0"}, vytest::trace_msg(705, 31, "-threshold")},
         {{{"-threshold", 40}, {"-safety", 20}}, {"-s", "-safety", "10", "-threshold", "0"},
-         msg(705, 31, "-threshold")},
+         vytest::trace_msg(705, 31, "-threshold")},
         // Rules are judged on the options given, not on the changes.
         {{{"-edmax", 5}, {"-edinit", 10}}, {"-s", "-edinit", "10"},
-         msg(721, 25, "-edinit", "-edmax", 5)},
+         vytest::trace_msg(721, 25, "-edinit", "-edmax", 5)},
         {{{"-edmax", 5}, {"-edinit", 10}}, {"-s", "-edmax", "5"},
-         msg(722, 26, "-edmax", "-edinit", 10)},
+         vytest::trace_msg(722, 26, "-edmax", "-edinit", 10)},
         {{{"-sthmax", 5}, {"-sthinit", 10}}, {"-s", "-sthmax", "5"},
-         msg(722, 28, "-sthmax", "-sthinit", 10)},
+         vytest::trace_msg(722, 28, "-sthmax", "-sthinit", 10)},
         {{{"-threshold", 30}, {"-safety", 40}}, {"-s", "-threshold", "30"},
-         msg(722, 30, "-threshold", "-safety", 40)},
+         vytest::trace_msg(722, 30, "-threshold", "-safety", 40)},
         // The rules in the table's order, whatever the command line's; a
         // change merged before the refusal is not written either.
         {{}, {"-s", "-ltime", "5", "-sthinit", "50", "-sthmax", "10", "-edmax", "100"},
-         msg(722, 26, "-edmax", "-edinit", 1000)},
+         vytest::trace_msg(722, 26, "-edmax", "-edinit", 1000)},
     };
     for (const refusal &c : cases) {
         record stored = vytest::default_record();

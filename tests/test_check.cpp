@@ -3,6 +3,7 @@
 // refused value ends the command before the configuration file is opened.
 
 #include "home.h"
+#include "trace.h"
 #include "options.h"
 #include "process.h"
 #include "setcnf.h"
@@ -24,19 +25,6 @@ using setcnf::value_kind;
 namespace {
 
 using lines = std::vector<std::string>;
-
-std::string insert(int v) { return std::to_string(v); }
-std::string insert(const std::string &s) { return "\"" + s + "\""; }
-
-// One trace line of the command's message.
-template <typename... Inserts>
-std::string msg(int number, int site, const Inserts &...inserts)
-{
-    std::string list;
-    ((list += (list.empty() ? "" : ",") + insert(inserts)), ...);
-    return "{\"msg\":" + std::to_string(number) + ",\"kind\":10,\"cmd\":11,\"site\":" +
-           std::to_string(site) + ",\"inserts\":[" + list + "]}";
-}
 
 // The value checks alone, on one pair, as the command runs them after the
 // parser: the result, the value stored (kUntouched when none), the trace.
@@ -143,9 +131,9 @@ TEST_F(Check, EveryNumberAcceptsItsBoundsAndRefusesOnePastThem)
         // there is no such text: "-1" is a missing value to the parser.
         if (opt->min > 0)
             expect_refused({"-s", opt->name, std::to_string(opt->min - 1)},
-                           msg(713, 20, opt->min, std::string(opt->name)));
+                           vytest::trace_msg(713, 20, opt->min, std::string(opt->name)));
         expect_refused({"-s", opt->name, std::to_string(int64_t{opt->max} + 1)},
-                       msg(712, 29, opt->max, std::string(opt->name)));
+                       vytest::trace_msg(712, 29, opt->max, std::string(opt->name)));
     }
 }
 
@@ -178,8 +166,8 @@ TEST_F(Check, MalformedNumbersAreRefusedAtTheFirstCheckTheyFail)
         for (const malformed &c : cases) {
             SCOPED_TRACE("value \"" + c.value + "\"");
             std::string name = opt->name;
-            std::string expected = c.with_max ? msg(c.number, c.site, opt->max, name)
-                                              : msg(c.number, c.site, name);
+            std::string expected = c.with_max ? vytest::trace_msg(c.number, c.site, opt->max, name)
+                                              : vytest::trace_msg(c.number, c.site, name);
             expect_refused({"-s", opt->name, c.value}, expected);
         }
     }
@@ -203,9 +191,9 @@ TEST_F(Check, LeadingZerosAndASingleZeroAreNumbers)
         EXPECT_EQ(r.rc, 0) << c.option << " " << c.value;
         EXPECT_EQ(r.value, c.stored) << c.option << " " << c.value;
     }
-    expect_refused({"-s", "-loglevel", "4"}, msg(712, 29, 3, std::string("-loglevel")));
+    expect_refused({"-s", "-loglevel", "4"}, vytest::trace_msg(712, 29, 3, std::string("-loglevel")));
     expect_refused({"-s", "-pltime", "2000000001"},
-                   msg(712, 29, 2000000000, std::string("-pltime")));
+                   vytest::trace_msg(712, 29, 2000000000, std::string("-pltime")));
 }
 
 TEST_F(Check, YesNoTakesTheTenWordsExactly)
@@ -236,9 +224,9 @@ TEST_F(Check, YesNoTakesTheTenWordsExactly)
             auto r = check_pair(home, name, word);
             EXPECT_EQ(r.rc, -1) << word;
             EXPECT_EQ(r.value, kUntouched) << word;
-            EXPECT_EQ(r.trace, lines{msg(701, sites[i].second, std::string(name))}) << word;
+            EXPECT_EQ(r.trace, lines{vytest::trace_msg(701, sites[i].second, std::string(name))}) << word;
         }
-        expect_refused({"-s", name, "YeS"}, msg(701, sites[i].second, std::string(name)));
+        expect_refused({"-s", name, "YeS"}, vytest::trace_msg(701, sites[i].second, std::string(name)));
     }
 }
 
@@ -253,9 +241,9 @@ TEST_F(Check, PathOfAtMost256Characters)
 
     r = check_pair(home, "-f", longest + "p");
     EXPECT_EQ(r.rc, -1);
-    EXPECT_EQ(r.trace, lines{msg(711, 20, 256, std::string("-f"))});
-    expect_refused({"-f", longest + "p"}, msg(711, 20, 256, std::string("-f")));
-    expect_refused({"-f", longest + "p", "-w"}, msg(711, 20, 256, std::string("-f")));
+    EXPECT_EQ(r.trace, lines{vytest::trace_msg(711, 20, 256, std::string("-f"))});
+    expect_refused({"-f", longest + "p"}, vytest::trace_msg(711, 20, 256, std::string("-f")));
+    expect_refused({"-f", longest + "p", "-w"}, vytest::trace_msg(711, 20, 256, std::string("-f")));
 }
 
 // Two bad values: the first on the command line is reported, whatever the
@@ -269,14 +257,14 @@ TEST_F(Check, FirstBadValueOnTheLineEndsTheCommandBeforeTheFile)
     };
     const order cases[] = {
         {{"-s", "-pltime", "2000000001", "-schmax", "0"},
-         msg(712, 29, 2000000000, std::string("-pltime"))},
-        {{"-s", "-schmax", "0", "-pltime", "2000000001"}, msg(713, 20, 1, std::string("-schmax"))},
+         vytest::trace_msg(712, 29, 2000000000, std::string("-pltime"))},
+        {{"-s", "-schmax", "0", "-pltime", "2000000001"}, vytest::trace_msg(713, 20, 1, std::string("-schmax"))},
         {{"-s", "-ltime", "5", "-ltrnedmaxover", "1", "-dtime", "x"},
-         msg(701, 34, std::string("-ltrnedmaxover"))},
-        {{"-s", "-dtime", "x", "-ltrnedmaxover", "1"}, msg(701, 16, std::string("-dtime"))},
-        {{"-f", too_long, "-ltime", "1x"}, msg(711, 20, 256, std::string("-f"))},
-        {{"-ltime", "1x", "-f", too_long}, msg(701, 16, std::string("-ltime"))},
-        {{"-f", "/tmp", "-w", "-safety", "100"}, msg(712, 29, 99, std::string("-safety"))},
+         vytest::trace_msg(701, 34, std::string("-ltrnedmaxover"))},
+        {{"-s", "-dtime", "x", "-ltrnedmaxover", "1"}, vytest::trace_msg(701, 16, std::string("-dtime"))},
+        {{"-f", too_long, "-ltime", "1x"}, vytest::trace_msg(711, 20, 256, std::string("-f"))},
+        {{"-ltime", "1x", "-f", too_long}, vytest::trace_msg(701, 16, std::string("-ltime"))},
+        {{"-f", "/tmp", "-w", "-safety", "100"}, vytest::trace_msg(712, 29, 99, std::string("-safety"))},
     };
 
     std::string path = home.config_path();
@@ -308,7 +296,7 @@ TEST_F(Check, ProgramExitsOneWithTheMessage)
 {
     auto r = home.run_program({"-s", "-loglevel", "4"});
     EXPECT_EQ(r.rc, 1);
-    EXPECT_EQ(r.trace, lines{msg(712, 29, 3, std::string("-loglevel"))});
+    EXPECT_EQ(r.trace, lines{vytest::trace_msg(712, 29, 3, std::string("-loglevel"))});
     EXPECT_NE(r.err.find("712"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("-loglevel"), std::string::npos) << r.err;
 }

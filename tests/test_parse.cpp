@@ -2,6 +2,7 @@
 // the help options, and the mode each accepted line chooses.
 
 #include "home.h"
+#include "trace.h"
 #include "options.h"
 #include "setcnf.h"
 
@@ -17,13 +18,6 @@ using vytest::test_home;
 namespace {
 
 using lines = std::vector<std::string>;
-
-// One trace line; inserts is the JSON text between the brackets.
-std::string msg(int number, int site, const std::string &inserts = "")
-{
-    return "{\"msg\":" + std::to_string(number) + ",\"kind\":10,\"cmd\":11,\"site\":" +
-           std::to_string(site) + ",\"inserts\":[" + inserts + "]}";
-}
 
 const std::string kUsage = R"({"usage":3})";
 const std::string kUsageExtended = R"({"usage":16})";
@@ -47,40 +41,40 @@ std::string show(const std::vector<std::string> &args)
 TEST(Parse, EveryRefusalPutsOneMessageThenTheUsage)
 {
     const refusal cases[] = {
-        {{}, {msg(704, 5), kUsage}},
-        {{"-cr", "-d"}, {msg(703, 7), kUsage}},
-        {{"-r", "x"}, {msg(703, 7), kUsage}},
-        {{"-s", "-r"}, {msg(703, 7), kUsage}},
-        {{"-d", "-s"}, {msg(703, 8), kUsage}},
-        {{"-s", "-d"}, {msg(703, 8), kUsage}},
-        {{"-s", "-s"}, {msg(702, 9, R"("-s")"), kUsage}},
-        {{"-f", "/p", "-f", "/q"}, {msg(702, 9, R"("-f")"), kUsage}},
-        {{"-f", "/p", "-w", "-w"}, {msg(702, 9, R"("-w")"), kUsage}},
-        {{"-s"}, {msg(704, 10), kUsage}},
-        {{"-f"}, {msg(706, 10, R"("-f")"), kUsage}},
-        {{"-f", "-w"}, {msg(706, 10, R"("-f")"), kUsage}},
-        {{"-f", "-r"}, {msg(706, 10, R"("-f")"), kUsage}},
-        {{"-S"}, {msg(701, 11, R"("-S")"), kUsage}},
-        {{"-"}, {msg(701, 11, R"("-")"), kUsage}},
-        {{"-s", "-bogus", "-exd"}, {msg(701, 11, R"("-bogus")"), kUsage}},
-        {{"-bogus", "-h"}, {msg(701, 11, R"("-bogus")"), kUsage}},
-        {{""}, {msg(701, 12, R"("")"), kUsage}},
-        {{"x", "-r"}, {msg(701, 12, R"("x")"), kUsage}},
-        {{"-s", "-schmax", "5", "7"}, {msg(701, 12, R"("7")"), kUsage}},
-        {{"-schmax", "5"}, {msg(705, 13, R"("-s")"), kUsage}},
-        {{"-w", "1", "-f", "/p"}, {msg(703, 14), kUsage}},
-        {{"-s", "-f", "/p"}, {msg(703, 14), kUsage}},
-        {{"-f", "/p", "-s"}, {msg(703, 14), kUsage}},
-        {{"-s", "-f", "/p", "-w"}, {msg(703, 14), kUsage}},
-        {{"-s", "-schmax", "5", "-schmax", "6"}, {msg(702, 14, R"("-schmax")"), kUsage}},
-        {{"-s", "-schmax"}, {msg(706, 15, R"("-schmax")"), kUsage}},
-        {{"-s", "-schmax", "-5"}, {msg(706, 15, R"("-schmax")"), kUsage}},
-        {{"-s", "-ltrnedmaxover"}, {msg(706, 15, R"("-ltrnedmaxover")"), kUsage}},
-        {{"-w"}, {msg(705, 16, R"("-f")"), kUsage}},
-        {{"-s", "-schmax", "5", "-w"}, {msg(705, 16, R"("-f")"), kUsage}},
-        {{"-mcd"}, {msg(311, 60), kUsage}},
-        {{"-s", "-coled", "yes"}, {msg(311, 61), kUsage}},
-        {{"-s", "-coled", "yes", "-coled", "no"}, {msg(702, 14, R"("-coled")"), kUsage}, true},
+        {{}, {vytest::trace_msg(704, 5), kUsage}},
+        {{"-cr", "-d"}, {vytest::trace_msg(703, 7), kUsage}},
+        {{"-r", "x"}, {vytest::trace_msg(703, 7), kUsage}},
+        {{"-s", "-r"}, {vytest::trace_msg(703, 7), kUsage}},
+        {{"-d", "-s"}, {vytest::trace_msg(703, 8), kUsage}},
+        {{"-s", "-d"}, {vytest::trace_msg(703, 8), kUsage}},
+        {{"-s", "-s"}, {vytest::trace_msg(702, 9, "-s"), kUsage}},
+        {{"-f", "/p", "-f", "/q"}, {vytest::trace_msg(702, 9, "-f"), kUsage}},
+        {{"-f", "/p", "-w", "-w"}, {vytest::trace_msg(702, 9, "-w"), kUsage}},
+        {{"-s"}, {vytest::trace_msg(704, 10), kUsage}},
+        {{"-f"}, {vytest::trace_msg(706, 10, "-f"), kUsage}},
+        {{"-f", "-w"}, {vytest::trace_msg(706, 10, "-f"), kUsage}},
+        {{"-f", "-r"}, {vytest::trace_msg(706, 10, "-f"), kUsage}},
+        {{"-S"}, {vytest::trace_msg(701, 11, "-S"), kUsage}},
+        {{"-"}, {vytest::trace_msg(701, 11, "-"), kUsage}},
+        {{"-s", "-bogus", "-exd"}, {vytest::trace_msg(701, 11, "-bogus"), kUsage}},
+        {{"-bogus", "-h"}, {vytest::trace_msg(701, 11, "-bogus"), kUsage}},
+        {{""}, {vytest::trace_msg(701, 12, ""), kUsage}},
+        {{"x", "-r"}, {vytest::trace_msg(701, 12, "x"), kUsage}},
+        {{"-s", "-schmax", "5", "7"}, {vytest::trace_msg(701, 12, "7"), kUsage}},
+        {{"-schmax", "5"}, {vytest::trace_msg(705, 13, "-s"), kUsage}},
+        {{"-w", "1", "-f", "/p"}, {vytest::trace_msg(703, 14), kUsage}},
+        {{"-s", "-f", "/p"}, {vytest::trace_msg(703, 14), kUsage}},
+        {{"-f", "/p", "-s"}, {vytest::trace_msg(703, 14), kUsage}},
+        {{"-s", "-f", "/p", "-w"}, {vytest::trace_msg(703, 14), kUsage}},
+        {{"-s", "-schmax", "5", "-schmax", "6"}, {vytest::trace_msg(702, 14, "-schmax"), kUsage}},
+        {{"-s", "-schmax"}, {vytest::trace_msg(706, 15, "-schmax"), kUsage}},
+        {{"-s", "-schmax", "-5"}, {vytest::trace_msg(706, 15, "-schmax"), kUsage}},
+        {{"-s", "-ltrnedmaxover"}, {vytest::trace_msg(706, 15, "-ltrnedmaxover"), kUsage}},
+        {{"-w"}, {vytest::trace_msg(705, 16, "-f"), kUsage}},
+        {{"-s", "-schmax", "5", "-w"}, {vytest::trace_msg(705, 16, "-f"), kUsage}},
+        {{"-mcd"}, {vytest::trace_msg(311, 60), kUsage}},
+        {{"-s", "-coled", "yes"}, {vytest::trace_msg(311, 61), kUsage}},
+        {{"-s", "-coled", "yes", "-coled", "no"}, {vytest::trace_msg(702, 14, "-coled"), kUsage}, true},
         {{"-h"}, {kUsage}},
         {{"-h", "-bogus"}, {kUsage}},
         {{"-s", "-schmax", "5", "-h"}, {kUsage}},
@@ -108,10 +102,9 @@ TEST(Parse, EveryValueOptionNamesItselfInItsRefusals)
     home.install_extension();
     for (const auto &opt : setcnf::kOptions) {
         std::string name = opt.name;
-        std::string quoted = "\"" + name + "\"";
-        EXPECT_EQ(home.run({"-s", name}).trace, (lines{msg(706, 15, quoted), kUsage})) << name;
+        EXPECT_EQ(home.run({"-s", name}).trace, (lines{vytest::trace_msg(706, 15, name), kUsage})) << name;
         EXPECT_EQ(home.run({"-s", name, "1", name, "1"}).trace,
-                  (lines{msg(702, 14, quoted), kUsage}))
+                  (lines{vytest::trace_msg(702, 14, name), kUsage}))
             << name;
     }
 }

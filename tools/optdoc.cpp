@@ -8,6 +8,7 @@
 //   optdoc readme FILE      the Markdown table of options in README.md
 
 #include "options.h"
+#include "roff.h"
 
 #include <cstdio>
 #include <cstring>
@@ -94,20 +95,6 @@ std::string usage_source()
            ";\nstatic const char kUsageExtended[] =\n" + c_literal(usage_extended()) + ";\n";
 }
 
-std::string roff_escape(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '-')
-            out += "\\-";
-        else if (c == '\\')
-            out += "\\e";
-        else
-            out += c;
-    }
-    return out;
-}
-
 std::string sentence(const char *text)
 {
     std::string s = text;
@@ -123,10 +110,10 @@ std::string man_options()
     std::string s = ".\\\" Generated from the option table by optdoc: do not edit.\n";
     for (const option_def &o : kOptions) {
         bool yesno = o.kind == value_kind::yesno;
-        s += ".TP\n.BI \"" + roff_escape(o.name) + " \" " + (yesno ? "yes|no" : "number") + "\n";
-        s += roff_escape(sentence(o.summary)) + "\n";
+        s += ".TP\n.BI \"" + vydoc::roff(o.name) + " \" " + (yesno ? "yes|no" : "number") + "\n";
+        s += vydoc::roff(sentence(o.summary)) + "\n";
         if (yesno) {
-            s += "One of the words " + roff_escape(yes_no_words(", ")) + ".\n";
+            s += "One of the words " + vydoc::roff(yes_no_words(", ")) + ".\n";
         } else {
             s += "Range " + std::to_string(o.min) + " to " + std::to_string(o.max);
             if (o.unit[0])
