@@ -5,6 +5,8 @@
 
 #include "setcnf.h"
 
+#include "decimal.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -130,16 +132,9 @@ public:
     void add(const char *s) { add(s, std::strlen(s)); }
     void add_int(int32_t v)
     {
-        char tmp[12];
-        std::size_t i = sizeof tmp;
-        uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-        do {
-            tmp[--i] = static_cast<char>('0' + u % 10);
-            u /= 10;
-        } while (u != 0);
-        if (v < 0)
-            tmp[--i] = '-';
-        add(tmp + i, sizeof tmp - i);
+        char tmp[vyfamily::kDecimalRoom];
+        const char *digits = vyfamily::format_decimal(v, tmp);
+        add(digits, static_cast<std::size_t>(tmp + vyfamily::kDecimalRoom - digits));
     }
     void line(const unsigned char *rec, const report_line &l)
     {

@@ -5,6 +5,8 @@
 #ifndef VYFAMILY_TEXTBUF_H
 #define VYFAMILY_TEXTBUF_H
 
+#include "decimal.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,17 +37,9 @@ public:
     void add(char c) { add(&c, 1); }
     void add_int(long long v)
     {
-        char tmp[24];
-        std::size_t i = sizeof tmp;
-        unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
-                                     : static_cast<unsigned long long>(v);
-        do {
-            tmp[--i] = static_cast<char>('0' + u % 10);
-            u /= 10;
-        } while (u != 0);
-        if (v < 0)
-            tmp[--i] = '-';
-        add(tmp + i, sizeof tmp - i);
+        char tmp[kDecimalRoom];
+        const char *digits = format_decimal(v, tmp);
+        add(digits, static_cast<std::size_t>(tmp + kDecimalRoom - digits));
     }
     // A JSON string: quotes and backslashes escaped; control characters,
     // DEL and every byte of 0x80 and above as \u00xx of the byte value, so
