@@ -4,9 +4,9 @@
 //   vy_drive [-n RUNS] [-w WARMUP] [-a VALUE]... -- GROUP [--- GROUP]...
 //   GROUP:   [-u NAME]... LABEL PROGRAM [ARG]...
 //
-// The groups take turns, one run each, so that a change in the machine's
-// load during the measurement falls on all of them alike and their ratio
-// stays fair.  PROGRAM is looked up in PATH.  "-u NAME" removes NAME from
+// The groups take turns, one run each (in reverse order every other
+// round), so that a change in the machine's load during the measurement
+// falls on all of them alike and their ratio stays fair.  PROGRAM is looked up in PATH.  "-u NAME" removes NAME from
 // the environment of that group's runs.  Every argument "{}" is replaced by
 // the -a values in turn (run i takes value i mod count), so that a set
 // command changes a value on every run.  Standard output of the children
@@ -174,8 +174,13 @@ int main(int argc, char **argv)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
 
+    // Every other round runs the groups in reverse order, so that no group
+    // always follows the same one (a run may leave work behind, such as
+    // file-system metadata that the next fsync has to commit).
+    std::size_t n = groups.size();
     for (int r = 0; r < warmup + runs; ++r) {
-        for (group &g : groups) {
+        for (std::size_t k = 0; k < n; ++k) {
+            group &g = groups[r % 2 == 0 ? k : n - 1 - k];
             double t = run_once(g, values, r, &actions);
             if (t < 0)
                 return 1;
