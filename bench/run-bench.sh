@@ -25,8 +25,8 @@ if [[ $# -lt 1 || $# -gt 2 ]]; then
 fi
 build=$(cd "$1" && pwd)
 runs=${2:-500}
-drive=$build/bench/vy_drive
-baseline=$build/bench/vy_baseline
+drive=$build/bin/vy_drive
+baseline=$build/bin/vy_baseline
 for p in "$drive" "$baseline"; do
     [[ -x $p ]] || { echo "$0: $p is missing; build with -DVYSETCNF_BENCH=ON" >&2; exit 1; }
 done
@@ -35,8 +35,8 @@ work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/vybench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 if [[ ${BENCH_TREE:-install} == build ]]; then
-    cmd=$build/cmd/vysetcnf
-    linkonly=$build/bench/vy_linkonly
+    cmd=$build/bin/vysetcnf
+    linkonly=$build/bin/vy_linkonly
 else
     cmake --install "$build" --prefix "$work/inst" >/dev/null
     cmake --install "$build" --prefix "$work/inst" --component bench >/dev/null

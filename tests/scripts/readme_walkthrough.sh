@@ -6,7 +6,7 @@ set -euo pipefail
 build="$(cd "$1" && pwd)"
 src="$(cd "$2" && pwd)"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"; pkill -f "^$build/tools/vyservice run" 2>/dev/null || true' EXIT
+trap 'rm -rf "$work"; pkill -f "^$build/bin/vyservice run" 2>/dev/null || true' EXIT
 
 # The transcript between the markers, without its code fence.
 sed -n '/<!-- walkthrough:begin -->/,/<!-- walkthrough:end -->/p' "$src/README.md" |

@@ -129,7 +129,7 @@ live_values parse_values(const std::string &text)
     return values;
 }
 
-std::string vyservice_path() { return std::string(VYTEST_BUILD_DIR) + "/tools/vyservice"; }
+std::string vyservice_path() { return VYSERVICE_BIN; }
 
 running_service::running_service() : child_({vyservice_path(), "run"})
 {
