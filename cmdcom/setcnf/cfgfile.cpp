@@ -159,15 +159,22 @@ int conf_open(const char *path, int access, int may_create, int *error_out)
 
 int conf_commit_close(int fd)
 {
-    vyp_fsync(fd);
-    vyp_close(fd);
-    return 0;
+    int result = vyp_fsync(fd);
+    int err = errno;
+    if (vyp_close(fd) != 0 && result == 0) {
+        result = -1;
+        err = errno;
+    }
+    errno = err;
+    return result;
 }
 
 int conf_close_files(int release_buffer)
 {
     if (cfg_fd != kNotOpen) {
-        conf_commit_close(cfg_fd);
+        // Nothing is written through this descriptor (a write goes to the
+        // temporary file, committed before the rename): no data to force.
+        vyp_close(cfg_fd);
         cfg_fd = kNotOpen;
     }
     if (release_buffer) {
@@ -301,11 +308,11 @@ int conf_write_file(int command, const char *path, const unsigned char *data,
     if ((st.uid != vyp_geteuid() || st.gid != vyp_getegid()) &&
         vyp_fchown(tmp_fd, st.uid, st.gid) != 0)
         return fail(failure::write, errno);
-    if (write_whole(tmp_fd, data, length) != 0 || vyp_fsync(tmp_fd) != 0)
+    if (write_whole(tmp_fd, data, length) != 0)
         return fail(failure::write, errno);
-    int closing = vyp_close(tmp_fd);
+    int committed = conf_commit_close(tmp_fd);
     tmp_fd = -1;
-    if (closing != 0) {
+    if (committed != 0) {
         int e = errno;
         vyp_unlink(tmp_path);
         return fail(failure::write, e);

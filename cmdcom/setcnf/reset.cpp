@@ -96,7 +96,7 @@ int reset_file(const char *path)
     int fd = conf_open(path, VYP_O_RDWR, 0, &err);
     if (fd >= 0) {
         long n = vyp_read(fd, &work, sizeof work);
-        conf_commit_close(fd);
+        vyp_close(fd); // only read: nothing to force to disk
         from_old = n == static_cast<long>(sizeof work);
     }
     if (from_old) {
