@@ -12,6 +12,11 @@
 
 int main(int argc, char **argv)
 {
+    // A buffer that holds the longest report, given here so that the stream
+    // neither allocates one nor asks what standard output is; the report is
+    // written with one call at the flush below, whose error is reported.
+    static char out_buffer[32768];
+    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     conf_control control{};
     int result = vy_conf_admin(argc, argv, &control);
 

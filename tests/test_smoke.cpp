@@ -1,6 +1,7 @@
 // The command end to end on a default home: reset, report, refusal.
 
 #include "home.h"
+#include "process.h"
 
 #include <gtest/gtest.h>
 
@@ -25,4 +26,20 @@ TEST(Smoke, UnknownOptionIsRefusedWithUsage)
     EXPECT_EQ(r.trace, (std::vector<std::string>{
                            R"({"msg":701,"kind":10,"cmd":11,"site":11,"inserts":["-S"]})",
                            R"({"usage":3})"}));
+}
+
+// A report that cannot reach standard output is a failure, said in one line.
+TEST(Smoke, FullStandardOutputFailsTheCommand)
+{
+    test_home home;
+    for (const char *mode : {"-d", "-exd"}) {
+        auto r = vytest::run_process(
+            {"sh", "-c", std::string("exec \"") + VYSETCNF_BIN + "\" " + mode + " > /dev/full"});
+        EXPECT_EQ(r.status, 1) << mode;
+        EXPECT_EQ(r.err, "vysetcnf: cannot write standard output: No space left on device\n");
+    }
+    // A report that fits is written whole and succeeds.
+    auto ok = home.run_program({"-d"});
+    EXPECT_EQ(ok.rc, 0);
+    EXPECT_EQ(ok.out, home.run({"-d"}).out);
 }
