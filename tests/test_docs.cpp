@@ -20,6 +20,7 @@
 
 using namespace setcnf;
 using vytest::read_file;
+using vytest::split_lines;
 
 namespace {
 
@@ -41,16 +42,6 @@ names with_modes(names n)
 {
     n.insert(kModes.begin(), kModes.end());
     return n;
-}
-
-std::vector<std::string> split_lines(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
 }
 
 std::vector<std::string> split_words(const std::string &text)

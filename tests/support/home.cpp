@@ -31,16 +31,6 @@ void remove_tree(const std::string &path)
     run_process({"rm", "-rf", path});
 }
 
-std::vector<std::string> split_lines(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 } // namespace
 
 std::string read_file(const std::string &path)

@@ -16,6 +16,12 @@ struct process_result {
 // Runs argv (argv[0] looked up in PATH) with the current environment.
 process_result run_process(const std::vector<std::string> &argv);
 
+// In a forked child: replaces the process with argv, or ends it with 127.
+[[noreturn]] void exec_or_exit(const std::vector<std::string> &argv);
+
+// The lines of a text, without their newlines.
+std::vector<std::string> split_lines(const std::string &text);
+
 // Captures what the calling code writes to standard output and error.
 class capture_std {
 public:

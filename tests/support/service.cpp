@@ -3,6 +3,7 @@
 #include "service.h"
 
 #include "options.h"
+#include "process.h"
 
 #include <gtest/gtest.h>
 
@@ -32,13 +33,7 @@ child_process::child_process(const std::vector<std::string> &argv)
     if (pid_ == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        std::fprintf(stderr, "cannot run %s: %s\n", args[0], std::strerror(errno));
-        _exit(127);
+        exec_or_exit(argv);
     }
     close(in[0]);
     close(out[1]);
