@@ -1,0 +1,1113 @@
+// The small family libraries on their own: the message library's line and
+// trace, the common library's homes, memory and command history, the grid
+// mode answer, the service state probes and the live configuration bracket.
+
+#include "home.h"
+#include "process.h"
+#include "trace.h"
+
+#include "vycom.h"
+#include "vycomjmx.h"
+#include "vydmn.h"
+#include "vymon.h"
+#include "vymsg.h"
+#include "vymsg_catalogue.h"
+#include "vyplat.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using vytest::test_home;
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+struct output {
+    std::string out;
+    std::string err;
+};
+
+// What f writes to standard output and error.
+output captured(const std::function<void()> &f)
+{
+    output o;
+    vytest::capture_std capture;
+    f();
+    capture.finish(o.out, o.err);
+    return o;
+}
+
+lines file_lines(const std::string &path)
+{
+    lines result;
+    std::string text = vytest::read_file(path);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        result.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return result;
+}
+
+std::size_t count_lines(const std::string &text)
+{
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Exactly one whole line.
+bool one_line(const std::string &text)
+{
+    return !text.empty() && text.back() == '\n' && count_lines(text) == 1;
+}
+
+// A file of size bytes.
+void write_sized(const std::string &path, long size, char fill = 'v')
+{
+    vytest::write_file(path, std::string(static_cast<std::size_t>(size), fill));
+}
+
+// A forked child that holds a flock on a file: from open and lock until it
+// is let go (or, with release_after_ms, until that time has passed).
+class lock_holder {
+public:
+    lock_holder(const std::string &path, int mode, int release_after_ms = -1)
+    {
+        int ready[2], go[2];
+        if (pipe(ready) != 0 || pipe(go) != 0) {
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+            return;
+        }
+        std::fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(go[1]);
+            int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
+            char ok = fd >= 0 && flock(fd, mode) == 0 ? '1' : '0';
+            if (write(ready[1], &ok, 1) != 1)
+                _exit(2);
+            if (release_after_ms >= 0) {
+                struct timespec ts{release_after_ms / 1000, (release_after_ms % 1000) * 1000000L};
+                nanosleep(&ts, nullptr);
+                _exit(0); // the lock goes with the process
+            }
+            char c;
+            while (read(go[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(go[0]);
+        go_ = go[1];
+        char ok = '0';
+        if (pid_ > 0 && read(ready[0], &ok, 1) == 1)
+            holding_ = ok == '1';
+        close(ready[0]);
+    }
+    ~lock_holder() { release(); }
+    lock_holder(const lock_holder &) = delete;
+    lock_holder &operator=(const lock_holder &) = delete;
+
+    bool holding() const { return holding_; }
+    // Lets go and waits for the child to end.
+    void release()
+    {
+        if (go_ >= 0)
+            close(go_);
+        go_ = -1;
+        if (pid_ > 0) {
+            int status;
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+    bool holding_ = false;
+};
+
+// True when another process can take an exclusive lock on path at once.
+bool another_process_can_lock(const std::string &path)
+{
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
+        _exit(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+    }
+    int status = -1;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// ---------------------------------------------------------------- vymsg
+
+// The exact line on standard error and the exact trace line of single calls.
+TEST(Msg, LineAndTraceOfEachInsertKind)
+{
+    struct put_case {
+        const char *what;
+        std::function<void()> put;
+        std::string line;
+        std::string trace;
+    };
+    const put_case cases[] = {
+        {"string insert", [] { vy_err_MsgPut(701, 10, 11, 11, "-S"); },
+         "vysetcnf: ERROR: 701: \"-S\" is not an option of this command. (site 11)\n",
+         vytest::trace_msg(701, 11, "-S")},
+        {"site with its own text", [] { vy_err_MsgPut(701, 10, 11, 16, "-ltime"); },
+         "vysetcnf: ERROR: 701: The value of the option \"-ltime\" is not a number. (site 16)\n",
+         vytest::trace_msg(701, 16, "-ltime")},
+        {"notice", [] { vy_err_MsgPut(723, 10, 11, 31, "-schmax -logsize "); },
+         "vysetcnf: NOTICE: 723: The changes are stored and passed to the running service; "
+         "these options take effect at its next start: -schmax -logsize  (site 31)\n",
+         vytest::trace_msg(723, 31, "-schmax -logsize ")},
+        {"no inserts", [] { vy_err_MsgPut(704, 10, 11, 5); },
+         "vysetcnf: ERROR: 704: Arguments are missing. (site 5)\n", vytest::trace_msg(704, 5)},
+        {"integer before string", [] { vy_err_MsgPut(712, 10, 11, 29, 99999, "-ltime"); },
+         "vysetcnf: ERROR: 712: The value of \"-ltime\" is above its maximum 99999. (site 29)\n",
+         vytest::trace_msg(712, 29, 99999, "-ltime")},
+        {"negative extreme integer", [] { vy_err_MsgPut(713, 10, 11, 20, -2147483647 - 1, "-x"); },
+         "vysetcnf: ERROR: 713: The value of \"-x\" is below its minimum -2147483648. (site 20)\n",
+         vytest::trace_msg(713, 20, -2147483647LL - 1, "-x")},
+        {"two strings and an integer",
+         [] { vy_err_MsgPut(722, 10, 11, 30, "-safety", "-threshold", 50); },
+         "vysetcnf: ERROR: 722: The value of \"-safety\" would not stay above the value of "
+         "\"-threshold\" (50). (site 30)\n",
+         vytest::trace_msg(722, 30, "-safety", "-threshold", 50)},
+        {"error number, system text", [] { vy_err_MsgPut(305, 10, 11, 66, "/h/cfg", ENOENT); },
+         "vysetcnf: ERROR: 305: Input or output on \"/h/cfg\" failed: " +
+             std::string(std::strerror(ENOENT)) + " (errno 2). (site 66)\n",
+         vytest::trace_msg(305, 66, "/h/cfg", ENOENT)},
+        {"error number EBUSY, the family's text",
+         [] { vy_err_MsgPut(305, 10, 11, 69, "/h/cfg", EBUSY); },
+         "vysetcnf: ERROR: 305: Input or output on \"/h/cfg\" failed: the file is in use by "
+         "another process (errno 16). (site 69)\n",
+         vytest::trace_msg(305, 69, "/h/cfg", EBUSY)},
+        {"error number ESTALE, the family's text",
+         [] { vy_err_MsgPut(305, 10, 11, 71, "/h/cfg", ESTALE); },
+         "vysetcnf: ERROR: 305: Input or output on \"/h/cfg\" failed: the file was changed by "
+         "another command since it was read; run the command again (errno 116). (site 71)\n",
+         vytest::trace_msg(305, 71, "/h/cfg", ESTALE)},
+        // Inserts are data: a format or a placeholder in one is shown as it is.
+        {"insert holding format text", [] { vy_err_MsgPut(701, 10, 11, 11, "%s%n%1%%2"); },
+         "vysetcnf: ERROR: 701: \"%s%n%1%%2\" is not an option of this command. (site 11)\n",
+         vytest::trace_msg(701, 11, "%s%n%1%%2")},
+        {"control characters escaped",
+         [] { vy_err_MsgPut(701, 10, 11, 12, "a\tb\r\nc\x1b[1m\x7f"); },
+         "vysetcnf: ERROR: 701: \"a\\x09b\\x0d\\x0ac\\x1b[1m\\x7f\" is not an option of this "
+         "command. (site 12)\n",
+         vytest::trace_msg(701, 12, "a\tb\r\nc\x1b[1m\x7f")},
+    };
+    for (const put_case &c : cases) {
+        test_home home(false);
+        errno = 4242;
+        output o = captured(c.put);
+        EXPECT_EQ(errno, 4242) << c.what;
+        EXPECT_EQ(o.err, c.line) << c.what;
+        EXPECT_EQ(o.out, "") << c.what;
+        EXPECT_EQ(file_lines(home.trace_path()), lines{c.trace}) << c.what;
+    }
+}
+
+// The trace line is byte-exact JSON and pure ASCII, whatever the insert holds.
+TEST(Msg, TraceEscapesEveryByteThatIsNotPrintableAscii)
+{
+    test_home home(false);
+    const char *nasty = "a\"b\\c\n\x1b\x7f\xc3\xa9";
+    output o = captured([&] { vy_err_MsgPut(305, 10, 11, 67, nasty, EIO); });
+    EXPECT_EQ(o.err,
+              "vysetcnf: ERROR: 305: Input or output on "
+              "\"a\"b\\c\\x0a\\x1b\\x7f\xc3\xa9\" failed: " +
+                  std::string(std::strerror(EIO)) + " (errno 5). (site 67)\n");
+    std::string trace = vytest::read_file(home.trace_path());
+    EXPECT_EQ(trace, "{\"msg\":305,\"kind\":10,\"cmd\":11,\"site\":67,"
+                     "\"inserts\":[\"a\\\"b\\\\c\\u000a\\u001b\\u007f\\u00c3\\u00a9\",5]}\n");
+
+    // Every byte value in one insert: the line stays ASCII and one line.
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        all += static_cast<char>(b);
+    captured([&] { vy_err_MsgPut(701, 10, 11, 11, all.c_str()); });
+    lines traced = file_lines(home.trace_path());
+    ASSERT_EQ(traced.size(), 2u);
+    EXPECT_EQ(traced[1], vytest::trace_msg(701, 11, all));
+    for (unsigned char c : vytest::read_file(home.trace_path()))
+        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << "byte " << static_cast<int>(c);
+}
+
+// Puts number with inserts of the given types: strings "<1>".."<3>",
+// integers 1001..1003, error numbers EACCES.
+template <typename... A>
+void put_typed(int number, int site, const char *types, A... args)
+{
+    constexpr std::size_t k = sizeof...(A);
+    if (types[k] == '\0') {
+        vy_err_MsgPut(number, 10, 11, site, args...);
+        return;
+    }
+    if constexpr (k < 3) {
+        static const char *const strings[] = {"<1>", "<2>", "<3>"};
+        if (types[k] == 'S')
+            put_typed(number, site, types, args..., strings[k]);
+        else if (types[k] == 'I')
+            put_typed(number, site, types, args..., static_cast<int>(1001 + k));
+        else
+            put_typed(number, site, types, args..., static_cast<int>(EACCES));
+    } else {
+        ADD_FAILURE() << number << ": more than three inserts";
+    }
+}
+
+struct catalogue_row {
+    int number;
+    const char *severity;
+    const char *types;
+    int site; // 0: the number's own text
+};
+
+std::vector<catalogue_row> catalogue_rows()
+{
+    std::vector<catalogue_row> rows;
+#define ROW(n, sev, types, text) rows.push_back({n, sev, types, 0});
+    VY_MSG_CATALOGUE(ROW)
+#undef ROW
+    std::size_t own = rows.size();
+#define SITE_ROW(n, site, text)                                                                    \
+    for (std::size_t i = 0; i < own; ++i)                                                          \
+        if (rows[i].number == n)                                                                   \
+            rows.push_back({n, rows[i].severity, rows[i].types, site});
+    VY_MSG_SITE_TEXTS(SITE_ROW)
+#undef SITE_ROW
+    return rows;
+}
+
+// Every number of the catalogue, and every site with a text of its own, put
+// with inserts of its types: one line, every insert shown, no placeholder
+// left, and the trace line that the inserts give.
+TEST(Msg, EveryCatalogueNumberFillsItsText)
+{
+    test_home home(false);
+    std::vector<catalogue_row> rows = catalogue_rows();
+    // The numbers the command uses, and the sites of 701 and 722 that have
+    // a text of their own.
+    std::set<int> numbers;
+    std::vector<std::string> own_sites;
+    for (const catalogue_row &row : rows)
+        if (row.site == 0)
+            numbers.insert(row.number);
+        else
+            own_sites.push_back(std::to_string(row.number) + "/" + std::to_string(row.site));
+    EXPECT_EQ(numbers, (std::set<int>{11, 301, 303, 304, 305, 311, 404, 406, 701, 702, 703, 704,
+                                      705, 706, 707, 711, 712, 713, 721, 722, 723, 724, 801,
+                                      1138}));
+    EXPECT_EQ(own_sites, (lines{"701/16", "701/19", "701/22", "701/23", "701/32", "701/33",
+                                "701/34", "722/30"}));
+    std::size_t traced = 0;
+    for (const catalogue_row &row : rows) {
+        int site = row.site != 0 ? row.site : 99;
+        SCOPED_TRACE(std::to_string(row.number) + " site " + std::to_string(site));
+        output o = captured([&] { put_typed(row.number, site, row.types); });
+        EXPECT_TRUE(one_line(o.err)) << o.err;
+        EXPECT_EQ(o.err.rfind("vysetcnf: " + std::string(row.severity) + ": " +
+                                  std::to_string(row.number) + ": ",
+                              0),
+                  0u)
+            << o.err;
+        const std::string tail = " (site " + std::to_string(site) + ")\n";
+        EXPECT_TRUE(o.err.size() > tail.size() &&
+                    o.err.compare(o.err.size() - tail.size(), tail.size(), tail) == 0)
+            << o.err;
+        for (const char *p : {"%1", "%2", "%3"})
+            EXPECT_EQ(o.err.find(p), std::string::npos) << o.err;
+        std::string inserts;
+        for (std::size_t k = 0; row.types[k] != '\0'; ++k) {
+            std::string shown, json;
+            switch (row.types[k]) {
+            case 'S':
+                shown = "<" + std::to_string(k + 1) + ">";
+                json = '"' + shown + '"';
+                break;
+            case 'I': shown = json = std::to_string(1001 + k); break;
+            case 'E':
+                shown = std::string(std::strerror(EACCES)) + " (errno 13)";
+                json = "13";
+                break;
+            default: ADD_FAILURE() << "insert type " << row.types[k];
+            }
+            EXPECT_NE(o.err.find(shown), std::string::npos) << "insert " << k + 1 << ": " << o.err;
+            inserts += (k > 0 ? "," : "") + json;
+        }
+        lines trace = file_lines(home.trace_path());
+        ASSERT_EQ(trace.size(), ++traced);
+        EXPECT_EQ(trace.back(), "{\"msg\":" + std::to_string(row.number) +
+                                    ",\"kind\":10,\"cmd\":11,\"site\":" + std::to_string(site) +
+                                    ",\"inserts\":[" + inserts + "]}");
+    }
+}
+
+TEST(Msg, UsageTextsGoToStandardErrorAndTheTrace)
+{
+    test_home home(false);
+    std::string normal;
+    for (int usage : {VY_USAGE_NORMAL, VY_USAGE_EXTENDED}) {
+        std::size_t before = file_lines(home.trace_path()).size();
+        output o = captured([&] { vy_err_UsagePut(usage); });
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err, "");
+        EXPECT_EQ(o.err.back(), '\n');
+        lines trace = file_lines(home.trace_path());
+        ASSERT_EQ(trace.size(), before + 1);
+        EXPECT_EQ(trace.back(), "{\"usage\":" + std::to_string(usage) + "}");
+        if (usage == VY_USAGE_NORMAL)
+            normal = o.err;
+        else
+            EXPECT_GT(o.err.size(), normal.size()) << "the extended text lists every option";
+    }
+    EXPECT_EQ(file_lines(home.trace_path()),
+              (lines{vytest::kTraceUsage, vytest::kTraceUsageExtended}));
+}
+
+// Without a trace file named, or with one that cannot be opened, the
+// message on standard error is the same and nothing else appears.
+TEST(Msg, TraceUnwantedOrUnwritableLeavesTheMessageAlone)
+{
+    const auto put = [] {
+        vy_err_MsgPut(702, 10, 11, 9, "-s");
+        vy_err_UsagePut(VY_USAGE_NORMAL);
+    };
+    std::string expected;
+    {
+        test_home home(false);
+        expected = captured(put).err;
+        EXPECT_EQ(vytest::read_file(home.trace_path()),
+                  vytest::trace_msg(702, 9, "-s") + "\n" + vytest::kTraceUsage + "\n");
+    }
+    EXPECT_EQ(expected.rfind(
+                  "vysetcnf: ERROR: 702: The option \"-s\" is given more than once. (site 9)\n", 0),
+              0u);
+    struct trace_case {
+        const char *what;
+        std::optional<std::string> value; // relative to the home's root
+        bool fault_open;
+    };
+    const trace_case cases[] = {
+        {"unset", std::nullopt, false},
+        {"empty", std::string(), false},
+        {"in a missing directory", std::string("missing/trace.jsonl"), false},
+        {"a directory", std::string("adir"), false},
+        {"open refused", std::string("trace.jsonl"), true},
+    };
+    for (const trace_case &c : cases) {
+        test_home home(false);
+        ASSERT_EQ(mkdir((home.root() + "/adir").c_str(), 0755), 0);
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        ASSERT_EQ(chdir(home.root().c_str()), 0); // a relative name would land here
+        if (!c.value)
+            unsetenv("VY_MSG_TRACE");
+        else if (c.value->empty())
+            setenv("VY_MSG_TRACE", "", 1);
+        else
+            setenv("VY_MSG_TRACE", (home.root() + "/" + *c.value).c_str(), 1);
+        lines before = vytest::list_dir(home.root());
+        output o = captured([&] {
+            if (c.fault_open)
+                vyp_fault_set(VYP_CALL_OPEN, EACCES, 0, 1000);
+            put();
+            vyp_fault_clear();
+        });
+        EXPECT_EQ(chdir(cwd), 0);
+        EXPECT_EQ(o.err, expected) << c.what;
+        EXPECT_EQ(o.out, "") << c.what;
+        EXPECT_EQ(vytest::list_dir(home.root()), before) << c.what;
+        EXPECT_TRUE(vytest::list_dir(home.root() + "/adir").empty()) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------- vycom
+
+TEST(Com, HomesComeFromTheirVariables)
+{
+    struct home_case {
+        const char *variable;
+        int (*get)(char **);
+    };
+    for (const home_case &c :
+         {home_case{"VY_HOME", GET_VYHOME}, home_case{"KW_HOME", GET_KWHOME}}) {
+        const char *saved = std::getenv(c.variable);
+        std::string restore = saved != nullptr ? saved : "";
+        char *home = nullptr;
+        unsetenv(c.variable);
+        EXPECT_LT(c.get(&home), 0) << c.variable << " unset";
+        EXPECT_EQ(home, nullptr);
+        setenv(c.variable, "", 1);
+        EXPECT_LT(c.get(&home), 0) << c.variable << " empty";
+        EXPECT_EQ(home, nullptr);
+        setenv(c.variable, "/srv/a home", 1);
+        EXPECT_EQ(c.get(&home), 0) << c.variable;
+        ASSERT_NE(home, nullptr);
+        EXPECT_STREQ(home, "/srv/a home");
+        if (saved != nullptr)
+            setenv(c.variable, restore.c_str(), 1);
+        else
+            unsetenv(c.variable);
+    }
+}
+
+TEST(Com, MallocGivesUsableBlocksAndRefusesNegativeSizes)
+{
+    void *empty = MALLOC(0);
+    EXPECT_NE(empty, nullptr);
+    void *other = MALLOC(0);
+    EXPECT_NE(other, nullptr);
+    EXPECT_NE(empty, other);
+    FREE(empty);
+    FREE(other);
+    errno = 0;
+    EXPECT_EQ(MALLOC(-1), nullptr);
+    EXPECT_EQ(MALLOC(-2147483647 - 1), nullptr);
+    auto *block = static_cast<unsigned char *>(MALLOC(66236));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0xa5, 66236); // the whole block is ours
+    EXPECT_EQ(block[66235], 0xa5);
+    FREE(block);
+    FREE(nullptr);
+}
+
+// {"time":"YYYY-MM-DDTHH:MM:SS.mmmZ","pid":N,"uid":N,"cmd":"…",<rest>}
+const std::regex kRecord(R"(^\{"time":"(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})\.\d{3}Z",)"
+                         R"("pid":(\d+),"uid":(\d+),"cmd":"vysetcnf",(.*)\}$)");
+
+struct history_record {
+    std::time_t time;
+    long pid;
+    long uid;
+    std::string rest; // "argv":[…] or "rtn":N
+};
+
+std::optional<history_record> parse_record(const std::string &line)
+{
+    std::smatch m;
+    if (!std::regex_match(line, m, kRecord))
+        return std::nullopt;
+    struct tm t{};
+    t.tm_year = std::stoi(m[1]) - 1900;
+    t.tm_mon = std::stoi(m[2]) - 1;
+    t.tm_mday = std::stoi(m[3]);
+    t.tm_hour = std::stoi(m[4]);
+    t.tm_min = std::stoi(m[5]);
+    t.tm_sec = std::stoi(m[6]);
+    if (t.tm_mon > 11 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_hour > 23 || t.tm_min > 59 ||
+        t.tm_sec > 60)
+        return std::nullopt;
+    return history_record{timegm(&t), std::stol(m[7]), std::stol(m[8]), m[9]};
+}
+
+std::string argv_json(const std::vector<std::string> &argv)
+{
+    std::string s = "\"argv\":[";
+    for (std::size_t i = 0; i < argv.size(); ++i)
+        s += (i > 0 ? "," : "") + vytest::trace_insert(argv[i]);
+    return s + "]";
+}
+
+void write_arg(std::vector<std::string> argv, int argc = -1)
+{
+    std::vector<char *> v;
+    for (std::string &a : argv)
+        v.push_back(a.data());
+    v.push_back(nullptr);
+    com_cmdhis_write_arg(argc >= 0 ? argc : static_cast<int>(argv.size()), v.data(), "vysetcnf");
+}
+
+// The records' shape, whatever part of the history's directories exists.
+TEST(Com, HistoryRecordsHaveTheirShape)
+{
+    struct argv_case {
+        std::vector<std::string> argv;
+        int argc; // -1: all of argv
+        std::vector<std::string> recorded;
+    };
+    const std::vector<argv_case> argvs = {
+        {{"vysetcnf", "-s", "-ltime", "60"}, -1, {"vysetcnf", "-s", "-ltime", "60"}},
+        {{"/usr/bin/vy\"set", "a\\b", "tab\there\n", "\xc3\xa9\x7f", ""}, -1,
+         {"/usr/bin/vy\"set", "a\\b", "tab\there\n", "\xc3\xa9\x7f", ""}},
+        {{"vysetcnf", "-d", "ignored"}, 2, {"vysetcnf", "-d"}},
+        {{"vysetcnf"}, 0, {}},
+    };
+    enum class prepared { nothing, var_only, both };
+    for (prepared p : {prepared::nothing, prepared::var_only, prepared::both}) {
+        test_home home(false);
+        if (p != prepared::nothing) {
+            ASSERT_EQ(mkdir((home.kw() + "/var").c_str(), 0755), 0);
+        }
+        if (p == prepared::both) {
+            ASSERT_EQ(mkdir((home.kw() + "/var/cmdhis").c_str(), 0755), 0);
+        }
+        lines expected;
+        output o = captured([&] {
+            for (const argv_case &c : argvs) {
+                errno = 4242;
+                write_arg(c.argv, c.argc);
+                EXPECT_EQ(errno, 4242);
+                expected.push_back(argv_json(c.recorded));
+            }
+            for (int rtn : {0, -1}) {
+                com_cmdhis_write_rtn(rtn, "vysetcnf");
+                expected.push_back("\"rtn\":" + std::to_string(rtn));
+            }
+        });
+        EXPECT_EQ(o.out + o.err, "");
+        std::string text = vytest::read_file(home.history_path());
+        EXPECT_EQ(text.back(), '\n');
+        lines got = home.history_lines();
+        ASSERT_EQ(got.size(), expected.size()) << text;
+        std::time_t now = std::time(nullptr);
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            std::optional<history_record> r = parse_record(got[i]);
+            ASSERT_TRUE(r) << got[i];
+            EXPECT_LE(std::abs(static_cast<long>(now - r->time)), 5L) << got[i];
+            EXPECT_EQ(r->pid, static_cast<long>(getpid()));
+            EXPECT_EQ(r->uid, static_cast<long>(getuid()));
+            EXPECT_EQ(r->rest, expected[i]);
+        }
+        EXPECT_EQ(vytest::list_dir(home.kw() + "/var/cmdhis"), lines{"cmdhis.log"});
+    }
+}
+
+// No product-family home: nothing written and nothing prepared anywhere.
+TEST(Com, NoFamilyHomeNoHistory)
+{
+    for (bool empty : {false, true}) {
+        test_home home(false);
+        if (empty)
+            setenv("KW_HOME", "", 1);
+        else
+            unsetenv("KW_HOME");
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        ASSERT_EQ(chdir(home.root().c_str()), 0);
+        lines before = vytest::list_dir(home.root());
+        output o = captured([] {
+            write_arg({"vysetcnf", "-d"});
+            com_cmdhis_write_rtn(0, "vysetcnf");
+        });
+        EXPECT_EQ(chdir(cwd), 0);
+        EXPECT_EQ(o.out + o.err, "");
+        EXPECT_EQ(vytest::list_dir(home.root()), before);
+        EXPECT_TRUE(vytest::list_dir(home.kw()).empty());
+    }
+}
+
+// A history that cannot be written is passed over without a word; a lock
+// that cannot be taken still lets the record through whole.
+TEST(Com, UnwritableHistoryIsPassedOverSilently)
+{
+    struct fault_case {
+        const char *what;
+        std::function<void(const test_home &)> prepare;
+        bool written;
+    };
+    const fault_case cases[] = {
+        {"open refused",
+         [](const test_home &) { vyp_fault_set(VYP_CALL_OPEN, EACCES, 0, 2); }, false},
+        {"directory cannot be made",
+         [](const test_home &) { vyp_fault_set(VYP_CALL_MKDIR, EACCES, 0, 2); }, false},
+        {"a file where the directory is due",
+         [](const test_home &h) {
+             mkdir((h.kw() + "/var").c_str(), 0755);
+             vytest::write_file(h.kw() + "/var/cmdhis", "not a directory\n");
+         },
+         false},
+        {"write refused",
+         [](const test_home &) { vyp_fault_set(VYP_CALL_WRITE, ENOSPC, 0, 1); }, false},
+        {"lock refused",
+         [](const test_home &) { vyp_fault_set(VYP_CALL_LOCK, ENOLCK, 0, 1); }, true},
+    };
+    for (const fault_case &c : cases) {
+        test_home home(false);
+        errno = 4242;
+        output o = captured([&] {
+            c.prepare(home);
+            com_cmdhis_write_rtn(-1, "vysetcnf");
+            vyp_fault_clear();
+        });
+        EXPECT_EQ(errno, 4242) << c.what;
+        EXPECT_EQ(o.out + o.err, "") << c.what;
+        lines got = home.history_lines();
+        if (c.written) {
+            ASSERT_EQ(got.size(), 1u) << c.what;
+            ASSERT_TRUE(parse_record(got[0])) << got[0];
+            EXPECT_EQ(parse_record(got[0])->rest, "\"rtn\":-1");
+        } else {
+            EXPECT_TRUE(got.empty()) << c.what;
+        }
+    }
+}
+
+TEST(Com, HistoryRotatesAtItsLimit)
+{
+    struct rotate_case {
+        long size;
+        bool older; // a cmdhis.log.1 already there
+        bool rotated;
+    };
+    const rotate_case cases[] = {
+        {VY_CMDHIS_ROTATE_BYTES - 1, true, false},
+        {VY_CMDHIS_ROTATE_BYTES, false, true},
+        {VY_CMDHIS_ROTATE_BYTES, true, true},
+        {VY_CMDHIS_ROTATE_BYTES + 4096, true, true},
+    };
+    for (const rotate_case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.older ? " with an older .1" : ""));
+        test_home home(false);
+        const std::string dir = home.kw() + "/var/cmdhis";
+        ASSERT_EQ(mkdir((home.kw() + "/var").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        write_sized(dir + "/cmdhis.log", c.size - 1);
+        vytest::write_file(dir + "/cmdhis.log", vytest::read_file(dir + "/cmdhis.log") + "\n");
+        const std::string old = vytest::read_file(dir + "/cmdhis.log");
+        ASSERT_EQ(static_cast<long>(old.size()), c.size);
+        if (c.older)
+            vytest::write_file(dir + "/cmdhis.log.1", "older\n");
+
+        com_cmdhis_write_rtn(7, "vysetcnf");
+
+        std::string now = vytest::read_file(dir + "/cmdhis.log");
+        if (c.rotated) {
+            EXPECT_EQ(vytest::read_file(dir + "/cmdhis.log.1"), old);
+            ASSERT_TRUE(one_line(now)) << now.size();
+        } else {
+            EXPECT_EQ(vytest::read_file(dir + "/cmdhis.log.1"), c.older ? "older\n" : "");
+            ASSERT_EQ(now.substr(0, old.size()), old);
+            now.erase(0, old.size());
+            ASSERT_TRUE(one_line(now));
+        }
+        now.pop_back();
+        std::optional<history_record> r = parse_record(now);
+        ASSERT_TRUE(r) << now;
+        EXPECT_EQ(r->rest, "\"rtn\":7");
+        EXPECT_EQ(vytest::list_dir(dir), (lines{"cmdhis.log", "cmdhis.log.1"}));
+    }
+}
+
+// Records of commands that run at once: all present, each line whole.
+TEST(Com, ConcurrentWritersKeepEveryRecordWhole)
+{
+    test_home home(false);
+    constexpr int kChildren = 4;
+    constexpr int kPairs = 100; // 200 records per child
+    std::vector<pid_t> pids;
+    std::fflush(nullptr);
+    for (int k = 0; k < kChildren; ++k) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0; i < kPairs; ++i) {
+                write_arg({"vysetcnf", "child", std::to_string(k), std::to_string(i),
+                           std::string(static_cast<std::size_t>(i), 'x')});
+                com_cmdhis_write_rtn(k * 1000 + i, "vysetcnf");
+            }
+            _exit(0);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = -1;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::set<std::pair<long, std::string>> expected;
+    for (int k = 0; k < kChildren; ++k)
+        for (int i = 0; i < kPairs; ++i) {
+            expected.insert({pids[static_cast<std::size_t>(k)],
+                             argv_json({"vysetcnf", "child", std::to_string(k), std::to_string(i),
+                                        std::string(static_cast<std::size_t>(i), 'x')})});
+            expected.insert({pids[static_cast<std::size_t>(k)],
+                             "\"rtn\":" + std::to_string(k * 1000 + i)});
+        }
+    std::string text = vytest::read_file(home.history_path());
+    EXPECT_EQ(text.back(), '\n');
+    lines got = home.history_lines();
+    EXPECT_EQ(got.size(), expected.size());
+    std::set<std::pair<long, std::string>> seen;
+    for (const std::string &line : got) {
+        std::optional<history_record> r = parse_record(line);
+        ASSERT_TRUE(r) << line;
+        seen.insert({r->pid, r->rest});
+    }
+    EXPECT_TRUE(seen == expected) << seen.size() << " distinct records of " << expected.size();
+}
+
+// ---------------------------------------------------------------- vycomjmx
+
+TEST(GridMode, AnswerOfTheModeFile)
+{
+    struct mode_case {
+        std::optional<std::string> text; // nullopt: no file
+        std::optional<int> answer;       // nullopt: refused (not 1, with a line)
+    };
+    const mode_case cases[] = {
+        {std::nullopt, 1},
+        {"1\n", 1},
+        {"1", 1},
+        {"0\n", 0},
+        {"2", 2},
+        {"-1", -1},
+        {"2147483647\n", 2147483647},
+        {"", std::nullopt},
+        {"\n", std::nullopt},
+        {"-", std::nullopt},
+        {"abc", std::nullopt},
+        {"1 1", std::nullopt},
+        {" 1", std::nullopt},
+        {"1\n\n", std::nullopt},
+        {"1\r\n", std::nullopt},
+        {"+1", std::nullopt},
+        {"99999999999", std::nullopt},
+        {"2147483648", std::nullopt},
+        // Forty bytes that would read as 1: longer than one number may be.
+        {std::string(39, '0') + "1", std::nullopt},
+        {"1\n" + std::string(40, ' '), std::nullopt},
+    };
+    for (const mode_case &c : cases) {
+        std::string shown = c.text ? "\"" + *c.text + "\"" : "no file";
+        test_home home(false);
+        const std::string path = home.vy() + "/etc/svmode";
+        if (c.text)
+            home.set_grid_mode(*c.text);
+        int answer = 0;
+        output o = captured([&] { answer = com_get_jmxgrid_sv_mode(); });
+        EXPECT_EQ(o.out, "") << shown;
+        if (c.answer) {
+            EXPECT_EQ(answer, *c.answer) << shown;
+            EXPECT_EQ(o.err, "") << shown;
+        } else {
+            EXPECT_NE(answer, 1) << shown;
+            EXPECT_TRUE(one_line(o.err)) << shown << ": " << o.err;
+            EXPECT_NE(o.err.find(path), std::string::npos) << shown << ": " << o.err;
+        }
+    }
+}
+
+TEST(GridMode, UnreadableModeFileIsNotThePlainService)
+{
+    test_home home(false);
+    const std::string path = home.vy() + "/etc/svmode";
+    struct unreadable_case {
+        const char *what;
+        std::function<void()> prepare;
+    };
+    const unreadable_case cases[] = {
+        {"a directory", [&] { mkdir(path.c_str(), 0755); }},
+        {"open refused",
+         [&] {
+             home.set_grid_mode("1\n");
+             vyp_fault_set(VYP_CALL_OPEN, EACCES, 0, 1);
+         }},
+        {"read fails",
+         [&] {
+             home.set_grid_mode("1\n");
+             vyp_fault_set(VYP_CALL_READ, EIO, 0, 1);
+         }},
+    };
+    for (const unreadable_case &c : cases) {
+        vytest::run_process({"rm", "-rf", path});
+        int answer = 1;
+        output o = captured([&] {
+            c.prepare();
+            answer = com_get_jmxgrid_sv_mode();
+            vyp_fault_clear();
+        });
+        EXPECT_NE(answer, 1) << c.what;
+        EXPECT_TRUE(one_line(o.err)) << c.what << ": " << o.err;
+        EXPECT_NE(o.err.find(path), std::string::npos) << c.what << ": " << o.err;
+    }
+    // No service home: not the plain service either.
+    unsetenv("VY_HOME");
+    int answer = 1;
+    output o = captured([&] { answer = com_get_jmxgrid_sv_mode(); });
+    EXPECT_NE(answer, 1);
+    EXPECT_TRUE(one_line(o.err)) << o.err;
+}
+
+// ---------------------------------------------------------------- vydmn
+
+TEST(ServiceState, ProbesTellTheLockAndTheLiveFile)
+{
+    enum class lock { none, free, held };
+    struct state_case {
+        const char *what;
+        lock lock_file;
+        long live_size; // -1: no live file, -2: a directory stands there
+        int checkstart;
+        int checkstart_mon;
+    };
+    const state_case cases[] = {
+        {"no lock file, no live file", lock::none, -1, 0, 4},
+        {"no lock file, live file", lock::none, 66236, 0, 4},
+        {"lock file nobody holds", lock::free, 66236, 0, 4},
+        {"held, live file of the least size", lock::held, 66236, -3, 3},
+        {"held, live file longer", lock::held, 70000, -3, 3},
+        {"held, live file one byte short", lock::held, 66235, -2, 3},
+        {"held, live file empty", lock::held, 0, -2, 3},
+        {"held, no live file", lock::held, -1, -2, 3},
+        {"held, a directory for the live file", lock::held, -2, -2, 3},
+    };
+    for (const state_case &c : cases) {
+        test_home home(false);
+        const std::string var = home.vy() + "/var";
+        const std::string lock_path = var + "/vyservice.lock";
+        const std::string live_path = var + "/vylive.cfg";
+        ASSERT_EQ(mkdir(var.c_str(), 0755), 0);
+        if (c.live_size >= 0) {
+            write_sized(live_path, c.live_size);
+        } else if (c.live_size == -2) {
+            ASSERT_EQ(mkdir(live_path.c_str(), 0755), 0);
+        }
+        if (c.lock_file == lock::free)
+            vytest::write_file(lock_path, "");
+        std::optional<lock_holder> holder;
+        if (c.lock_file == lock::held) {
+            holder.emplace(lock_path, LOCK_EX);
+            ASSERT_TRUE(holder->holding()) << c.what;
+        }
+        output o = captured([&] {
+            EXPECT_EQ(vy_dmn_lib_checkstart(), c.checkstart) << c.what;
+            EXPECT_EQ(vy_dmn_lib_checkstart_mon(), c.checkstart_mon) << c.what;
+        });
+        EXPECT_EQ(o.out + o.err, "") << c.what;
+        // The probes themselves leave the lock free for the service.
+        if (holder)
+            holder->release();
+        EXPECT_TRUE(another_process_can_lock(lock_path)) << c.what;
+        EXPECT_EQ(vy_dmn_lib_checkstart(), 0) << c.what;
+        EXPECT_TRUE(another_process_can_lock(lock_path)) << c.what;
+        EXPECT_EQ(vy_dmn_lib_checkstart_mon(), 4) << c.what;
+        EXPECT_TRUE(another_process_can_lock(lock_path)) << c.what;
+    }
+}
+
+// A state that cannot be told is never taken for "stopped" (4 lets the
+// cluster settings change) nor for "running".
+TEST(ServiceState, UnknownStateIsNeitherStoppedNorRunning)
+{
+    struct unknown_case {
+        const char *what;
+        std::function<void()> arm;
+        bool unset_home;
+    };
+    const unknown_case cases[] = {
+        {"no service home", [] {}, true},
+        {"lock file cannot be opened", [] { vyp_fault_set(VYP_CALL_OPEN, EACCES, 0, 2); }, false},
+        {"lock cannot be asked for", [] { vyp_fault_set(VYP_CALL_LOCK, ENOLCK, 0, 2); }, false},
+    };
+    for (const unknown_case &c : cases) {
+        test_home home(false);
+        ASSERT_EQ(mkdir((home.vy() + "/var").c_str(), 0755), 0);
+        vytest::write_file(home.vy() + "/var/vyservice.lock", "");
+        write_sized(home.vy() + "/var/vylive.cfg", 66236);
+        if (c.unset_home)
+            unsetenv("VY_HOME");
+        c.arm();
+        int state = vy_dmn_lib_checkstart();
+        int mon = vy_dmn_lib_checkstart_mon();
+        vyp_fault_clear();
+        EXPECT_NE(state, VY_DMN_STOPPED) << c.what;
+        EXPECT_NE(state, VY_DMN_RUNNING) << c.what;
+        EXPECT_NE(mon, VY_DMN_MON_STOPPED) << c.what;
+        EXPECT_NE(mon, VY_DMN_MON_RUNNING) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------- vymon
+
+class Monitor : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(mkdir((home.vy() + "/var").c_str(), 0755), 0);
+        live = home.vy() + "/var/vylive.cfg";
+    }
+    void TearDown() override
+    {
+        // Leave no bracket open for the next test.
+        captured([] { vy_mon_Close(); });
+    }
+    // A live file of size bytes: byte i holds i % 251.
+    void prepare_live(long size) const
+    {
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i % 251);
+        vytest::write_file(live, bytes);
+    }
+
+    test_home home{false};
+    std::string live;
+};
+
+TEST_F(Monitor, MappingIsSharedWithTheFile)
+{
+    prepare_live(70000);
+    output o = captured([&] {
+        ASSERT_EQ(vy_mon_Open(), 0);
+        // Held exclusively while open: a reader of the service must wait.
+        EXPECT_FALSE(another_process_can_lock(live));
+        void *config = nullptr;
+        ASSERT_EQ(vy_mon_GetConfig(&config), 0);
+        ASSERT_NE(config, nullptr);
+        auto *bytes = static_cast<unsigned char *>(config);
+        EXPECT_EQ(bytes[0], 0);
+        EXPECT_EQ(bytes[1000], 1000 % 251);
+        EXPECT_EQ(bytes[VY_MON_CONFIG_SIZE - 1], (VY_MON_CONFIG_SIZE - 1) % 251);
+        bytes[0] = 0xee;
+        bytes[VY_MON_CONFIG_SIZE - 1] = 0xdd;
+        void *again = nullptr;
+        ASSERT_EQ(vy_mon_GetConfig(&again), 0);
+        EXPECT_EQ(again, config);
+        ASSERT_EQ(vy_mon_Close(), 0);
+    });
+    EXPECT_EQ(o.out + o.err, "");
+    std::string file = vytest::read_file(live);
+    ASSERT_EQ(file.size(), 70000u);
+    EXPECT_EQ(static_cast<unsigned char>(file[0]), 0xee);
+    EXPECT_EQ(static_cast<unsigned char>(file[VY_MON_CONFIG_SIZE - 1]), 0xdd);
+    EXPECT_EQ(static_cast<unsigned char>(file[VY_MON_CONFIG_SIZE]), VY_MON_CONFIG_SIZE % 251);
+    EXPECT_TRUE(another_process_can_lock(live)) << "Close lets go of the lock";
+}
+
+// Each call of a sequence, with its result: a failure puts exactly one line
+// on standard error, a success nothing.
+TEST_F(Monitor, BracketRules)
+{
+    enum class op { open, get, get_null, close };
+    struct step {
+        op call;
+        bool ok;
+        std::optional<vyp_call> fault = std::nullopt;
+    };
+    struct sequence {
+        const char *what;
+        long live_size; // -1: no live file
+        std::vector<step> steps;
+    };
+    const sequence sequences[] = {
+        {"close without open", 66236, {{op::close, false}}},
+        {"get without open", 66236,
+         {{op::get, false}, {op::open, true}, {op::get, true}, {op::close, true}}},
+        {"open twice, then again after close", 66236,
+         {{op::open, true}, {op::open, false}, {op::get, true}, {op::close, true},
+          {op::close, false}, {op::open, true}, {op::get, true}, {op::close, true}}},
+        {"missing live file", -1, {{op::open, false}, {op::get, false}, {op::close, false}}},
+        {"short live file", 66235, {{op::open, true}, {op::get, false}, {op::close, true}}},
+        {"no place for the mapping", 66236,
+         {{op::open, true}, {op::get_null, false}, {op::close, true}}},
+        {"open refused", 66236,
+         {{op::open, false, VYP_CALL_OPEN}, {op::close, false}, {op::open, true},
+          {op::close, true}}},
+        {"mapping refused, then given", 66236,
+         {{op::open, true}, {op::get, false, VYP_CALL_MMAP}, {op::get, true}, {op::close, true}}},
+    };
+    for (const sequence &s : sequences) {
+        vytest::run_process({"rm", "-f", live});
+        if (s.live_size >= 0)
+            prepare_live(s.live_size);
+        int n = 0;
+        for (const step &st : s.steps) {
+            SCOPED_TRACE(std::string(s.what) + ", step " + std::to_string(++n));
+            int rc = 0;
+            output o = captured([&] {
+                if (st.fault)
+                    vyp_fault_set(*st.fault, EACCES, 0, 1);
+                void *config = nullptr;
+                switch (st.call) {
+                case op::open: rc = vy_mon_Open(); break;
+                case op::get:
+                    rc = vy_mon_GetConfig(&config);
+                    if (rc == 0 && config == nullptr)
+                        rc = 99;
+                    break;
+                case op::get_null: rc = vy_mon_GetConfig(nullptr); break;
+                case op::close: rc = vy_mon_Close(); break;
+                }
+                vyp_fault_clear();
+            });
+            EXPECT_EQ(o.out, "");
+            if (st.ok) {
+                EXPECT_EQ(rc, 0);
+                EXPECT_EQ(o.err, "");
+            } else {
+                EXPECT_NE(rc, 0);
+                EXPECT_TRUE(one_line(o.err)) << o.err;
+                EXPECT_EQ(o.err.rfind("vymon: ", 0), 0u) << o.err;
+            }
+        }
+        EXPECT_TRUE(another_process_can_lock(live) || s.live_size < 0) << s.what;
+    }
+}
+
+// A reader of the service that lets go soon is waited for.
+TEST_F(Monitor, OpenWaitsForAReaderToLetGo)
+{
+    prepare_live(66236);
+    lock_holder reader(live, LOCK_SH, 200);
+    ASSERT_TRUE(reader.holding());
+    int rc = -1;
+    output o = captured([&] { rc = vy_mon_Open(); });
+    EXPECT_EQ(rc, 0) << o.err;
+    EXPECT_EQ(o.out + o.err, "");
+    EXPECT_EQ(vy_mon_Close(), 0);
+}
+
+// A reader that holds on past the bounded wait makes Open fail with a line,
+// and leaves nothing behind: once the reader is gone, Open works.
+TEST_F(Monitor, OpenGivesUpOnAReaderThatHoldsOn)
+{
+    prepare_live(66236);
+    lock_holder reader(live, LOCK_SH);
+    ASSERT_TRUE(reader.holding());
+    auto start = std::chrono::steady_clock::now();
+    int rc = 0;
+    output o = captured([&] { rc = vy_mon_Open(); });
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(rc, 0);
+    EXPECT_TRUE(one_line(o.err)) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_GE(waited, std::chrono::milliseconds(VY_MON_LOCK_WAIT_MS / 2));
+    reader.release();
+    output again = captured([&] {
+        EXPECT_EQ(vy_mon_Open(), 0);
+        EXPECT_EQ(vy_mon_Close(), 0);
+    });
+    EXPECT_EQ(again.err, "");
+}
+
+} // namespace
