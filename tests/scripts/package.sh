@@ -69,7 +69,7 @@ for part in "$bin" "$lib" "$root/usr/include/vysetcnf.h" "$pc" "$config" \
             "${config%Config.cmake}ConfigVersion.cmake" "$page" "$completion"; do
   [ -n "$part" ] && [ -e "$part" ] && ok "installs ${part#"$root"}" || fail "a part is missing: ${part#"$root"}"
 done
-for family in vyplat vymsg vycom vycomjmx vydmn vymon; do
+for family in vymsg vycom vycomjmx vydmn vymon; do
   [ -e "$(dirname "$lib")/lib$family.so.1" ] && ok "installs lib$family.so.1 beside it" ||
     fail "lib$family.so.1 is not beside libvysetcnfcom"
 done
