@@ -65,8 +65,8 @@ int conf_check_values(int count, const option_pair *pairs)
     for (int i = 0; i < count; ++i) {
         const option_pair &pair = pairs[i];
         if (std::strcmp(pair.option, "-f") == 0) {
-            if (std::strlen(pair.value) > static_cast<std::size_t>(kPathMax)) {
-                msg::put<711>(20, kPathMax, "-f");
+            if (std::strlen(pair.value) > static_cast<std::size_t>(kSharedPathMax)) {
+                msg::put<711>(20, kSharedPathMax, "-f");
                 return -1;
             }
             ++g_request.path_given;

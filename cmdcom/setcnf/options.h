@@ -129,9 +129,6 @@ static_assert(kClusterApplyBefore > 0);
 inline constexpr const char *kYesNoWords[10] = {"YES", "Yes", "Y", "yes", "y",
                                                 "NO",  "No",  "N", "no",  "n"};
 
-// The longest "-f" path; the field keeps one byte for the terminator.
-inline constexpr int kPathMax = kSharedPathMax;
-
 inline constexpr const char *apply_class_name(apply_class c)
 {
     return c == apply_class::live ? "live" : c == apply_class::restart ? "restart" : "file";

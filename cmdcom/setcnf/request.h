@@ -44,7 +44,7 @@ struct request_state {
     int deletion_display;
 };
 
-static_assert(sizeof request_state::requested_path >= kPathMax + 1);
+static_assert(sizeof request_state::requested_path >= kSharedPathMax + 1);
 
 // The request of the current run.
 extern request_state g_request;
