@@ -55,20 +55,7 @@ output captured(const std::function<void()> &f)
     return o;
 }
 
-lines file_lines(const std::string &path)
-{
-    lines result;
-    std::string text = vytest::read_file(path);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        result.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return result;
-}
+lines file_lines(const std::string &path) { return vytest::split_lines(vytest::read_file(path)); }
 
 std::size_t count_lines(const std::string &text)
 {
