@@ -8,7 +8,7 @@
 // words after their type: name (a text: an option, a path, a variable),
 // number, or error (the system's error text).
 
-#include "roff.h"
+#include "doctext.h"
 #include "vymsg_catalogue.h"
 
 #include <cstdio>
@@ -118,11 +118,5 @@ int main(int argc, char **argv)
         return 2;
     }
     std::string text = diagnostics();
-    std::FILE *f = std::fopen(argv[1], "w");
-    if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size() ||
-        std::fclose(f) != 0) {
-        std::perror(argv[1]);
-        return 1;
-    }
-    return 0;
+    return vydoc::write_text_file(argv[1], text);
 }

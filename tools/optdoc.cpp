@@ -8,7 +8,7 @@
 //   optdoc readme FILE      the Markdown table of options in README.md
 
 #include "options.h"
-#include "roff.h"
+#include "doctext.h"
 
 #include <cstdio>
 #include <cstring>
@@ -210,11 +210,5 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "optdoc: unknown view %s\n", argv[1]);
         return 2;
     }
-    std::FILE *f = std::fopen(argv[2], "w");
-    if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size() ||
-        std::fclose(f) != 0) {
-        std::perror(argv[2]);
-        return 1;
-    }
-    return 0;
+    return vydoc::write_text_file(argv[2], text);
 }
