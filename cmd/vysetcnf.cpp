@@ -2,8 +2,13 @@
 //
 // Runs vy_conf_admin on its own argument vector with history recorded, and
 // exits 0 when the command succeeded, 1 when it failed.  A report that
-// could not be written to standard output is a failure too.
+// could not be written to standard output is a failure too.  Standard
+// descriptors that the caller closed are held by the null device opened
+// read-only, so that no file takes their numbers: a message or report meant
+// for them fails to be written instead of landing in a file, and a run that
+// writes nothing to a closed standard output does not fail for it.
 
+#include "vyplat.h"
 #include "vysetcnf.h"
 
 #include <cerrno>
@@ -12,6 +17,7 @@
 
 int main(int argc, char **argv)
 {
+    vyp_guard_standard_fds();
     // A buffer that holds the longest report, given here so that the stream
     // neither allocates one nor asks what standard output is; the report is
     // written with one call at the flush below, whose error is reported.

@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         __builtin_trap();
     unsigned char *image = nullptr;
     std::size_t size = 0;
-    if (conf_read_file(VY_CMD_SETCNF, g_path.c_str(), &image, &size) != 0 || size != kRecordSize)
+    conf_file_identity read{};
+    if (conf_read_file(VY_CMD_SETCNF, g_path.c_str(), &image, &size, &read) != 0 ||
+        size != kRecordSize)
         __builtin_trap();
     g_default.assign(image, image + size);
     FREE(image);
@@ -90,7 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     if (pairs_stored < 0 || mode == MODE_DISPLAY || mode == MODE_RESET ||
         mode == MODE_CLUSTER_CLEAR || conf_check_values(pairs_stored, pairs) != 0)
         return 0;
-    if (conf_apply(g_path.c_str(), record.data(), record.size()) != 0)
+    // The write goes over the file as it stands now.
+    unsigned char *image = nullptr;
+    std::size_t image_size = 0;
+    conf_file_identity read{};
+    if (conf_read_file(VY_CMD_SETCNF, g_path.c_str(), &image, &image_size, &read) != 0)
+        __builtin_trap();
+    FREE(image);
+    if (conf_apply(g_path.c_str(), record.data(), record.size(), read) != 0)
         return 0;
 
     const unsigned char *rec = record.data();

@@ -60,6 +60,14 @@
     X(701, 32, "The value of the option \"%1\" is not one of the yes/no words.")                    \
     X(701, 33, "The value of the option \"%1\" is not one of the yes/no words.")                    \
     X(701, 34, "The value of the option \"%1\" is not one of the yes/no words.")                    \
-    X(722, 30, "The value of \"%1\" would not stay above the value of \"%2\" (%3).")
+    X(722, 30, "The value of \"%1\" would not stay above the value of \"%2\" (%3).")        \
+    X(301, 76,                                                                                      \
+      "The service home directory in %1 is too long: the path of the configuration file would pass 1023 characters.")
+
+/*
+ * The places where an error number is that of opening a file: there EBUSY
+ * means that another process holds the file.  X(number, site)
+ */
+#define VY_MSG_OPEN_SITES(X) X(305, 66) X(305, 69)
 
 #endif

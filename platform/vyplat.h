@@ -9,6 +9,7 @@
 #ifndef VYPLAT_H
 #define VYPLAT_H
 
+#include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -34,8 +35,14 @@ enum {
     VYP_O_EXCL = 8,
     VYP_O_APPEND = 16,
     VYP_O_TRUNC = 32,
-    VYP_O_DIRECTORY = 64
+    VYP_O_DIRECTORY = 64,
+    VYP_O_NOFOLLOW = 128, /* a final symbolic link is not followed: the open fails */
+    VYP_O_NONBLOCK = 256  /* a FIFO or device does not make the open wait */
 };
+
+/* The error number given for a file that must be a regular file and is not
+ * (a device, FIFO or socket; a directory gives EISDIR). */
+#define VYP_ENOTREG ENODEV
 
 /* Lock modes for vyp_lock. */
 enum { VYP_LOCK_SH = 1, VYP_LOCK_EX = 2, VYP_LOCK_UN = 3, VYP_LOCK_NB = 8 };
@@ -54,11 +61,14 @@ enum vyp_call {
     VYP_CALL_ACCESS,
     VYP_CALL_MKDIR,
     VYP_CALL_STAT,
+    VYP_CALL_LSTAT,
     VYP_CALL_MMAP,
     VYP_CALL_MUNMAP,
     VYP_CALL_FCHMOD,
     VYP_CALL_FCHOWN,
-    VYP_CALL_REALPATH,
+    VYP_CALL_READLINK,
+    VYP_CALL_FTRUNCATE,
+    VYP_CALL_PREAD,
     VYP_CALL_COUNT
 };
 
@@ -77,6 +87,8 @@ typedef struct vyp_stat_t {
     int is_link; /* set by vyp_lstat only */
 } vyp_stat_t;
 
+/* Never returns 0, 1 or 2: a descriptor below 3 is moved above 2, so that
+ * nothing meant for standard input, output or error can reach the file. */
 VYPLAT_API int vyp_open(const char *path, int flags, int create_mode);
 VYPLAT_API int vyp_close(int fd);
 VYPLAT_API int vyp_lock(int fd, int mode);
@@ -85,16 +97,24 @@ VYPLAT_API int vyp_stat(const char *path, vyp_stat_t *st);
 /* As vyp_stat, but a symbolic link is described itself. */
 VYPLAT_API int vyp_lstat(const char *path, vyp_stat_t *st);
 VYPLAT_API long vyp_read(int fd, void *buf, size_t count);
+VYPLAT_API long vyp_pread(int fd, void *buf, size_t count, int64_t offset);
 VYPLAT_API long vyp_write(int fd, const void *buf, size_t count);
 VYPLAT_API int vyp_fsync(int fd);
+VYPLAT_API int vyp_ftruncate(int fd, int64_t size);
+/* Replaces to with from (to may exist). */
 VYPLAT_API int vyp_rename(const char *from, const char *to);
+/* Puts from in place under the name to only while no file has that name:
+ * -1 with EEXIST when one has.  A killed run leaves one of the two names,
+ * never both, where the file system can rename without replacing. */
+VYPLAT_API int vyp_rename_noreplace(const char *from, const char *to);
 VYPLAT_API int vyp_unlink(const char *path);
 VYPLAT_API int vyp_access_write(const char *path);
 VYPLAT_API int vyp_mkdir(const char *path);
 VYPLAT_API int vyp_fchmod(int fd, uint32_t mode);
 VYPLAT_API int vyp_fchown(int fd, uint32_t uid, uint32_t gid);
-/* Resolves symbolic links; out must hold size bytes. */
-VYPLAT_API int vyp_realpath(const char *path, char *out, size_t size);
+/* The text of a symbolic link, terminated, into out (size bytes); its
+ * length, or -1 (ENAMETOOLONG when it does not fit). */
+VYPLAT_API long vyp_readlink(const char *path, char *out, size_t size);
 /* Maps length bytes of fd shared and read-write. */
 VYPLAT_API void *vyp_map_shared(int fd, size_t length);
 VYPLAT_API int vyp_unmap(void *addr, size_t length);
@@ -102,6 +122,12 @@ VYPLAT_API int vyp_unmap(void *addr, size_t length);
 /* Joins dir, the path separator and name into out (room bytes with the
  * terminator); -1 with ENAMETOOLONG when it does not fit. */
 VYPLAT_API int vyp_path_join(char *out, size_t room, const char *dir, const char *name);
+
+/* Opens the null device, read-only, onto each of standard input, output
+ * and error that is closed, so that no file the process opens later takes
+ * its number and writing to a closed one still fails.  For a command's
+ * start; a library never calls it. */
+VYPLAT_API void vyp_guard_standard_fds(void);
 
 /* Process facts. */
 VYPLAT_API const char *vyp_getenv(const char *name);

@@ -105,9 +105,10 @@ TEST(Admin, ServiceHomeUnknownOrTooLong)
         const char *name;
         bool unset;
         std::size_t length; // of VY_HOME; 0: empty
+        int site;           // 1: not set; 76: too long
     };
     const home_case cases[] = {
-        {"unset", true, 0}, {"empty", false, 0}, {"path past 1024", false, 1001}};
+        {"unset", true, 0, 1}, {"empty", false, 0, 1}, {"path past 1024", false, 1001, 76}};
     for (const home_case &c : cases) {
         for (bool no_history : {false, true}) {
             test_home home;
@@ -119,7 +120,10 @@ TEST(Admin, ServiceHomeUnknownOrTooLong)
             // The home is looked up before the arguments are read.
             auto r = home.run({"-S"}, no_history);
             EXPECT_EQ(r.rc, -1) << c.name;
-            EXPECT_EQ(r.trace, lines{vytest::trace_msg(301, 1, "VY_HOME")}) << c.name;
+            EXPECT_EQ(r.trace, lines{vytest::trace_msg(301, c.site, "VY_HOME")}) << c.name;
+            // A home that is set is not asked for again.
+            EXPECT_EQ(r.err.find("too long") != std::string::npos, c.site == 76) << r.err;
+            EXPECT_EQ(r.err.find("set the environment") != std::string::npos, c.site == 1) << r.err;
             if (no_history) {
                 EXPECT_TRUE(home.history_lines().empty()) << c.name;
             } else {

@@ -92,10 +92,30 @@ call_result traced(const test_home &home, const std::function<int()> &call)
     return r;
 }
 
+// The identity of the file as it stands now (or "missing"), as a read
+// would give it.
+setcnf::conf_file_identity identity_now(const std::string &path)
+{
+    setcnf::conf_file_identity id{};
+    unsigned char *buffer = nullptr;
+    std::size_t count = 0;
+    if (vytest::file_exists(path) &&
+        setcnf::conf_read_file(11, path.c_str(), &buffer, &count, &id) == 0)
+        FREE(buffer);
+    return id;
+}
+
+int write_record(const std::string &path, const record &r, const setcnf::conf_file_identity &id)
+{
+    return setcnf::conf_write_file(11, path.c_str(), r.data(), r.size(), id);
+}
+
 int write_record(const std::string &path, const record &r)
 {
-    return setcnf::conf_write_file(11, path.c_str(), r.data(), r.size());
+    return write_record(path, r, identity_now(path));
 }
+
+std::string temp_path(const test_home &home) { return home.config_path() + ".tmp"; }
 
 // ---------------------------------------------------------------------------
 // A write that fails at any of its calls leaves the old file as it was (or
@@ -103,68 +123,106 @@ int write_record(const std::string &path, const record &r)
 // lock behind.
 
 enum class target { existing, missing };
-
-void PrintTo(target t, std::ostream *os) { *os << (t == target::existing ? "existing" : "missing"); }
+enum class named { config, directory, temporary };
 
 struct write_fault {
     const char *name;
+    target kind;
     vyp_call call;
     int err;
-    bool temp_open; // the open of the temporary file, not of the target
-    int msg;
+    int skip;     // calls of that kind that go through first
+    int msg;      // 0: the write succeeds all the same
     int site;
+    named insert; // the path that a 305 names
+    int reported; // the error number reported; 0: err
 };
 
+constexpr target E = target::existing;
+constexpr target M = target::missing;
+
+// The calls of a write in their order: the target's open, lock and status
+// (an existing one), the status of the name it leads to, the temporary
+// file's open, lock and status, the old file's mode, the data, the forcing,
+// the rename, the closes.
 const write_fault write_faults[] = {
-    {"TargetOpen", VYP_CALL_OPEN, EACCES, false, 305, 69},
-    {"TargetLockHeld", VYP_CALL_LOCK, EWOULDBLOCK, false, 305, 69}, // reported as EBUSY
-    {"TargetLock", VYP_CALL_LOCK, ENOLCK, false, 305, 69},
-    {"TargetStatus", VYP_CALL_FSTAT, EIO, false, 801, 75},
-    {"TempOpen", VYP_CALL_OPEN, EACCES, true, 305, 69},
-    {"TempOpenFull", VYP_CALL_OPEN, ENOSPC, true, 406, 70},
-    {"TempMode", VYP_CALL_FCHMOD, EPERM, false, 305, 71},
-    {"Write", VYP_CALL_WRITE, EIO, false, 305, 71},
-    {"WriteFull", VYP_CALL_WRITE, ENOSPC, false, 406, 70},
-    {"Fsync", VYP_CALL_FSYNC, EIO, false, 305, 71},
-    {"FsyncFull", VYP_CALL_FSYNC, ENOSPC, false, 406, 70},
-    {"TempClose", VYP_CALL_CLOSE, EIO, false, 305, 71},
-    {"Rename", VYP_CALL_RENAME, EIO, false, 305, 71},
-    {"RenameCrossDevice", VYP_CALL_RENAME, EXDEV, false, 305, 71},
+    {"TargetOpen", E, VYP_CALL_OPEN, EACCES, 0, 305, 69, named::config, 0},
+    {"TargetOpen", M, VYP_CALL_OPEN, EACCES, 0, 305, 69, named::config, 0},
+    {"TargetLockHeld", E, VYP_CALL_LOCK, EWOULDBLOCK, 0, 305, 69, named::config, EBUSY},
+    {"TargetLock", E, VYP_CALL_LOCK, ENOLCK, 0, 305, 69, named::config, 0},
+    {"TargetStatus", E, VYP_CALL_FSTAT, EIO, 0, 801, 75, named::config, 0},
+    {"NameStatus", E, VYP_CALL_LSTAT, EIO, 0, 305, 69, named::config, 0},
+    {"NameStatus", M, VYP_CALL_LSTAT, EIO, 0, 305, 69, named::config, 0},
+    {"TempOpen", E, VYP_CALL_OPEN, EACCES, 1, 305, 69, named::directory, 0},
+    {"TempOpen", M, VYP_CALL_OPEN, EACCES, 1, 305, 69, named::directory, 0},
+    {"TempOpenFull", E, VYP_CALL_OPEN, ENOSPC, 1, 406, 70, named::config, 0},
+    {"TempOpenFull", M, VYP_CALL_OPEN, ENOSPC, 1, 406, 70, named::config, 0},
+    {"TempLock", E, VYP_CALL_LOCK, ENOLCK, 1, 305, 69, named::config, 0},
+    {"TempStatus", E, VYP_CALL_FSTAT, EIO, 1, 305, 69, named::temporary, 0},
+    {"TempStatus", M, VYP_CALL_FSTAT, EIO, 0, 305, 69, named::temporary, 0},
+    {"TempMode", E, VYP_CALL_FCHMOD, EPERM, 0, 305, 71, named::config, 0},
+    {"Write", E, VYP_CALL_WRITE, EIO, 0, 305, 71, named::config, 0},
+    {"Write", M, VYP_CALL_WRITE, EIO, 0, 305, 71, named::config, 0},
+    {"WriteFull", E, VYP_CALL_WRITE, ENOSPC, 0, 406, 70, named::config, 0},
+    {"WriteFull", M, VYP_CALL_WRITE, ENOSPC, 0, 406, 70, named::config, 0},
+    {"Fsync", E, VYP_CALL_FSYNC, EIO, 0, 305, 71, named::config, 0},
+    {"Fsync", M, VYP_CALL_FSYNC, EIO, 0, 305, 71, named::config, 0},
+    {"FsyncFull", E, VYP_CALL_FSYNC, ENOSPC, 0, 406, 70, named::config, 0},
+    {"FsyncFull", M, VYP_CALL_FSYNC, ENOSPC, 0, 406, 70, named::config, 0},
+    {"Rename", E, VYP_CALL_RENAME, EIO, 0, 305, 71, named::config, 0},
+    {"Rename", M, VYP_CALL_RENAME, EIO, 0, 305, 71, named::config, 0},
+    {"RenameCrossDevice", E, VYP_CALL_RENAME, EXDEV, 0, 305, 71, named::config, 0},
+    {"RenameOntoMountPoint", E, VYP_CALL_RENAME, EBUSY, 0, 305, 71, named::config, 0},
+    // Another command made the file between this one's read and its write.
+    {"NameTakenMeanwhile", M, VYP_CALL_RENAME, EEXIST, 0, 305, 69, named::config, ESTALE},
+    // Once the data is forced and in place, a failing close loses nothing.
+    {"CloseAfterRename", E, VYP_CALL_CLOSE, EIO, 0, 0, 0, named::config, 0},
+    {"CloseAfterRename", M, VYP_CALL_CLOSE, EIO, 0, 0, 0, named::config, 0},
 };
 
 void PrintTo(const write_fault &f, std::ostream *os) { *os << f.name; }
 
-class WriteFault : public ::testing::TestWithParam<std::tuple<write_fault, target>> {
+class WriteFault : public ::testing::TestWithParam<write_fault> {
 protected:
     void TearDown() override { vyp_fault_clear(); }
 };
 
 TEST_P(WriteFault, LeavesTheOldFileAndNothingElse)
 {
-    const auto &[f, kind] = GetParam();
-    bool existing = kind == target::existing;
+    const write_fault &f = GetParam();
+    bool existing = f.kind == target::existing;
     test_home home(existing);
     std::string path = home.config_path();
     record old = with_life_time(vytest::default_record(), 7);
     if (existing)
         home.write_config(old);
     record next = with_life_time(old, 60);
-    setcnf::conf_file_state_clear();
+    setcnf::conf_file_identity id = identity_now(path);
 
-    // A missing target costs one more open (the one that finds it missing).
-    int skip = f.temp_open ? (existing ? 1 : 2) : 0;
     std::size_t fds = open_fds();
-    vyp_fault_set(f.call, f.err, skip, 1);
-    call_result r = traced(home, [&] { return write_record(path, next); });
+    vyp_fault_set(f.call, f.err, f.skip, 1);
+    call_result r = traced(home, [&] { return write_record(path, next, id); });
     vyp_fault_clear();
 
-    int reported = f.err == EWOULDBLOCK ? EBUSY : f.err;
-    EXPECT_EQ(r.rc, -1);
-    EXPECT_EQ(r.trace, lines{expected_line(f.msg, f.site, path, reported)});
-    EXPECT_NE(r.err.find("(site " + std::to_string(f.site) + ")"), std::string::npos) << r.err;
     if (f.call != VYP_CALL_CLOSE) { // a close failed by the seam never reached the system
         EXPECT_EQ(open_fds(), fds);
     }
+    if (f.msg == 0) {
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(r.trace, lines{});
+        EXPECT_EQ(home.read_config(), next);
+        EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
+        return;
+    }
+    const std::string shown = f.insert == named::config      ? path
+                              : f.insert == named::directory ? group_dir(home)
+                                                             : temp_path(home);
+    int reported = f.reported != 0 ? f.reported : f.err;
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.trace, lines{expected_line(f.msg, f.site, shown, reported)});
+    EXPECT_NE(r.err.find("(site " + std::to_string(f.site) + ")"), std::string::npos) << r.err;
+    // "In use" is said of a lock conflict only.
+    EXPECT_EQ(r.err.find("in use") != std::string::npos, reported == EBUSY && f.site == 69)
+        << r.err;
     if (existing) {
         EXPECT_EQ(home.read_config(), old);
         EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
@@ -179,25 +237,11 @@ TEST_P(WriteFault, LeavesTheOldFileAndNothingElse)
     EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
 }
 
-// Every fault on an existing and on a missing file, but for a lock that
-// another command holds on a file just made: that file is the holder's.
-std::vector<std::tuple<write_fault, target>> write_cases()
-{
-    std::vector<std::tuple<write_fault, target>> cases;
-    for (const write_fault &f : write_faults) {
-        cases.emplace_back(f, target::existing);
-        if (f.err != EWOULDBLOCK)
-            cases.emplace_back(f, target::missing);
-    }
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Calls, WriteFault, ::testing::ValuesIn(write_cases()),
-    [](const auto &info) {
-        return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) == target::existing ? "_Existing" : "_Missing");
-    });
+INSTANTIATE_TEST_SUITE_P(Calls, WriteFault, ::testing::ValuesIn(write_faults),
+                         [](const auto &info) {
+                             return std::string(info.param.name) +
+                                    (info.param.kind == target::existing ? "_Existing" : "_Missing");
+                         });
 
 // ---------------------------------------------------------------------------
 // A read that fails gives no buffer and holds nothing open.
@@ -234,9 +278,10 @@ TEST_P(ReadFault, GivesNoBufferAndHoldsNothing)
     std::size_t fds = open_fds();
     unsigned char *buffer = nullptr;
     std::size_t count = 12345;
+    setcnf::conf_file_identity id{};
     vyp_fault_set(f.call, f.err, 0, 1);
-    call_result r =
-        traced(home, [&] { return setcnf::conf_read_file(11, path.c_str(), &buffer, &count); });
+    call_result r = traced(
+        home, [&] { return setcnf::conf_read_file(11, path.c_str(), &buffer, &count, &id); });
     vyp_fault_clear();
 
     EXPECT_EQ(r.rc, -1);
@@ -245,7 +290,7 @@ TEST_P(ReadFault, GivesNoBufferAndHoldsNothing)
     EXPECT_EQ(open_fds(), fds);
 
     // The lock was let go: the file reads whole now.
-    ASSERT_EQ(setcnf::conf_read_file(11, path.c_str(), &buffer, &count), 0);
+    ASSERT_EQ(setcnf::conf_read_file(11, path.c_str(), &buffer, &count, &id), 0);
     EXPECT_EQ(record(buffer, buffer + count), vytest::default_record());
     FREE(buffer);
 }
@@ -260,6 +305,7 @@ struct change {
     const char *name;
     std::function<void(const std::string &path, const record &other)> apply;
     bool removed;
+    bool created = false; // the file was missing when read
 };
 
 const change changes[] = {
@@ -282,6 +328,11 @@ const change changes[] = {
      },
      false},
     {"Removed", [](const std::string &path, const record &) { unlink(path.c_str()); }, true},
+    {"CreatedWhereNoneWas",
+     [](const std::string &path, const record &other) {
+         vytest::write_file(path, as_string(other));
+     },
+     false, true},
 };
 
 void PrintTo(const change &c, std::ostream *os) { *os << c.name; }
@@ -290,29 +341,25 @@ class LostUpdate : public ::testing::TestWithParam<change> {};
 
 TEST_P(LostUpdate, FileChangedSinceTheReadIsNotWritten)
 {
-    test_home home;
+    test_home home(!GetParam().created);
     std::string path = home.config_path();
-    setcnf::conf_file_state_clear();
-    unsigned char *buffer = nullptr;
-    std::size_t count = 0;
-    ASSERT_EQ(setcnf::conf_read_file(11, path.c_str(), &buffer, &count), 0);
-    record mine(buffer, buffer + count);
-    FREE(buffer);
+    record mine = vytest::default_record();
+    setcnf::conf_file_identity id = identity_now(path);
 
     record other = with_life_time(mine, 99);
     GetParam().apply(path, other);
     std::string before = vytest::read_file(path);
 
-    call_result r = traced(home, [&] { return write_record(path, with_life_time(mine, 60)); });
+    call_result r = traced(home, [&] { return write_record(path, with_life_time(mine, 60), id); });
     EXPECT_EQ(r.rc, -1);
     EXPECT_EQ(r.trace, lines{put305(69, path, ESTALE)});
+    EXPECT_NE(r.err.find("run the command again"), std::string::npos) << r.err;
     if (GetParam().removed) {
         EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{});
     } else {
         EXPECT_EQ(vytest::read_file(path), before);
         EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
     }
-    setcnf::conf_file_state_clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, LostUpdate, ::testing::ValuesIn(changes),
@@ -484,11 +531,11 @@ TEST(EmptyFile, ReadsAsZeroBytesAndIsRefused)
     test_home home;
     std::string path = home.config_path();
     home.write_config_bytes("");
-    setcnf::conf_file_state_clear();
 
     unsigned char *buffer = nullptr;
     std::size_t count = 99;
-    ASSERT_EQ(setcnf::conf_read_file(11, path.c_str(), &buffer, &count), 0);
+    setcnf::conf_file_identity id{};
+    ASSERT_EQ(setcnf::conf_read_file(11, path.c_str(), &buffer, &count, &id), 0);
     EXPECT_NE(buffer, nullptr);
     EXPECT_EQ(count, 0u);
     FREE(buffer);

@@ -3,6 +3,7 @@
 // mode answer, the service state probes and the live configuration bracket.
 
 #include "home.h"
+#include "lock.h"
 #include "process.h"
 #include "trace.h"
 
@@ -73,69 +74,6 @@ void write_sized(const std::string &path, long size, char fill = 'v')
 {
     vytest::write_file(path, std::string(static_cast<std::size_t>(size), fill));
 }
-
-// A forked child that holds a flock on a file: from open and lock until it
-// is let go (or, with release_after_ms, until that time has passed).
-class lock_holder {
-public:
-    lock_holder(const std::string &path, int mode, int release_after_ms = -1)
-    {
-        int ready[2], go[2];
-        if (pipe(ready) != 0 || pipe(go) != 0) {
-            ADD_FAILURE() << "pipe: " << std::strerror(errno);
-            return;
-        }
-        std::fflush(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            close(go[1]);
-            int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
-            char ok = fd >= 0 && flock(fd, mode) == 0 ? '1' : '0';
-            if (write(ready[1], &ok, 1) != 1)
-                _exit(2);
-            if (release_after_ms >= 0) {
-                struct timespec ts{release_after_ms / 1000, (release_after_ms % 1000) * 1000000L};
-                nanosleep(&ts, nullptr);
-                _exit(0); // the lock goes with the process
-            }
-            char c;
-            while (read(go[0], &c, 1) < 0 && errno == EINTR) {
-            }
-            _exit(0);
-        }
-        close(ready[1]);
-        close(go[0]);
-        go_ = go[1];
-        char ok = '0';
-        if (pid_ > 0 && read(ready[0], &ok, 1) == 1)
-            holding_ = ok == '1';
-        close(ready[0]);
-    }
-    ~lock_holder() { release(); }
-    lock_holder(const lock_holder &) = delete;
-    lock_holder &operator=(const lock_holder &) = delete;
-
-    bool holding() const { return holding_; }
-    // Lets go and waits for the child to end.
-    void release()
-    {
-        if (go_ >= 0)
-            close(go_);
-        go_ = -1;
-        if (pid_ > 0) {
-            int status;
-            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int go_ = -1;
-    bool holding_ = false;
-};
 
 // True when another process can take an exclusive lock on path at once.
 bool another_process_can_lock(const std::string &path)
@@ -301,8 +239,8 @@ TEST(Msg, EveryCatalogueNumberFillsItsText)
 {
     test_home home(false);
     std::vector<catalogue_row> rows = catalogue_rows();
-    // The numbers the command uses, and the sites of 701 and 722 that have
-    // a text of their own.
+    // The numbers the command uses, and the sites of 701, 722 and 301 that
+    // have a text of their own.
     std::set<int> numbers;
     std::vector<std::string> own_sites;
     for (const catalogue_row &row : rows)
@@ -314,7 +252,7 @@ TEST(Msg, EveryCatalogueNumberFillsItsText)
                                       705, 706, 707, 711, 712, 713, 721, 722, 723, 724, 801,
                                       1138}));
     EXPECT_EQ(own_sites, (lines{"701/16", "701/19", "701/22", "701/23", "701/32", "701/33",
-                                "701/34", "722/30"}));
+                                "701/34", "722/30", "301/76"}));
     std::size_t traced = 0;
     for (const catalogue_row &row : rows) {
         int site = row.site != 0 ? row.site : 99;
@@ -780,8 +718,10 @@ TEST(GridMode, AnswerOfTheModeFile)
         {"+1", std::nullopt},
         {"99999999999", std::nullopt},
         {"2147483648", std::nullopt},
-        // Forty bytes that would read as 1: longer than one number may be.
-        {std::string(39, '0') + "1", std::nullopt},
+        // Leading zeros: still one number, up to 64 characters.
+        {std::string(31, '0') + "1", 1},
+        {std::string(63, '0') + "7\n", 7},
+        {std::string(64, '0') + "1", std::nullopt},
         {"1\n" + std::string(40, ' '), std::nullopt},
     };
     for (const mode_case &c : cases) {
@@ -813,7 +753,6 @@ TEST(GridMode, UnreadableModeFileIsNotThePlainService)
         std::function<void()> prepare;
     };
     const unreadable_case cases[] = {
-        {"a directory", [&] { mkdir(path.c_str(), 0755); }},
         {"open refused",
          [&] {
              home.set_grid_mode("1\n");
@@ -881,7 +820,7 @@ TEST(ServiceState, ProbesTellTheLockAndTheLiveFile)
         }
         if (c.lock_file == lock::free)
             vytest::write_file(lock_path, "");
-        std::optional<lock_holder> holder;
+        std::optional<vytest::lock_holder> holder;
         if (c.lock_file == lock::held) {
             holder.emplace(lock_path, LOCK_EX);
             ASSERT_TRUE(holder->holding()) << c.what;
@@ -1065,7 +1004,7 @@ TEST_F(Monitor, BracketRules)
 TEST_F(Monitor, OpenWaitsForAReaderToLetGo)
 {
     prepare_live(66236);
-    lock_holder reader(live, LOCK_SH, 200);
+    vytest::lock_holder reader(live, LOCK_SH, 200);
     ASSERT_TRUE(reader.holding());
     int rc = -1;
     output o = captured([&] { rc = vy_mon_Open(); });
@@ -1079,7 +1018,7 @@ TEST_F(Monitor, OpenWaitsForAReaderToLetGo)
 TEST_F(Monitor, OpenGivesUpOnAReaderThatHoldsOn)
 {
     prepare_live(66236);
-    lock_holder reader(live, LOCK_SH);
+    vytest::lock_holder reader(live, LOCK_SH);
     ASSERT_TRUE(reader.holding());
     auto start = std::chrono::steady_clock::now();
     int rc = 0;

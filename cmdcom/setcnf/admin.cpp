@@ -50,7 +50,8 @@ bool is_cluster(conf_mode mode)
 }
 
 // The steps after the file has been read and found valid.
-int run_on_record(conf_mode mode, const char *path, unsigned char *image, std::size_t size)
+int run_on_record(conf_mode mode, const char *path, unsigned char *image, std::size_t size,
+                  const conf_file_identity &read)
 {
     const auto &rec = *reinterpret_cast<const sys_config *>(image);
     if (is_cluster(mode)) {
@@ -64,7 +65,7 @@ int run_on_record(conf_mode mode, const char *path, unsigned char *image, std::s
     if ((mode == MODE_CLUSTER_SET || mode == MODE_CLUSTER_SET_WAIT) &&
         conf_prepare_shared_disk(mode == MODE_CLUSTER_SET) != 0)
         return -1;
-    return conf_apply(path, image, size);
+    return conf_apply(path, image, size, read);
 }
 
 } // namespace
@@ -79,8 +80,12 @@ int conf_admin_main(int argc, char **argv, const conf_control *control)
     conf_mode mode = MODE_SET;
 
     char *home = nullptr;
-    if (GET_VYHOME(&home) < 0 || !config_path(home, path)) {
+    if (GET_VYHOME(&home) < 0) {
         msg::put<301>(1, "VY_HOME");
+        return -1;
+    }
+    if (!config_path(home, path)) {
+        msg::put<301>(76, "VY_HOME");
         return -1;
     }
     if (history_wanted(control))
@@ -105,7 +110,8 @@ int conf_admin_main(int argc, char **argv, const conf_control *control)
     }
     unsigned char *image = nullptr;
     std::size_t size = 0;
-    if (conf_read_file(VY_CMD_SETCNF, path, &image, &size) != 0)
+    conf_file_identity read{};
+    if (conf_read_file(VY_CMD_SETCNF, path, &image, &size, &read) != 0)
         return -1;
     int result;
     if (size < sizeof kMagic || std::memcmp(image, kMagic, sizeof kMagic) != 0) {
@@ -115,7 +121,7 @@ int conf_admin_main(int argc, char **argv, const conf_control *control)
         msg::put<303>(4, static_cast<const char *>(path));
         result = -1;
     } else {
-        result = run_on_record(mode, path, image, size) == 0 ? 0 : -1;
+        result = run_on_record(mode, path, image, size, read) == 0 ? 0 : -1;
     }
     FREE(image);
     return result;
@@ -125,6 +131,7 @@ int conf_admin_main(int argc, char **argv, const conf_control *control)
 
 extern "C" int vy_conf_admin(int argc, char **argv, const conf_control *control)
 {
+    setcnf::entry_guard one_run_at_a_time;
     int result = setcnf::conf_admin_main(argc, argv, control);
     if (setcnf::history_wanted(control))
         com_cmdhis_write_rtn(result, setcnf::kCommandName);

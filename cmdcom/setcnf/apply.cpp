@@ -156,14 +156,15 @@ int check_rule(const unsigned char *rec, pair_rule rule)
 }
 
 // The file, then the running service's live configuration.
-int write_and_publish(const char *path, apply_state &st, std::size_t size)
+int write_and_publish(const char *path, apply_state &st, std::size_t size,
+                      const conf_file_identity &read)
 {
     if (vy_dmn_lib_checkstart() != VY_DMN_RUNNING)
-        return conf_write_file(VY_CMD_SETCNF, path, st.record, size);
+        return conf_write_file(VY_CMD_SETCNF, path, st.record, size, read);
 
     if (vy_mon_Open() != 0)
         return -1;
-    if (conf_write_file(VY_CMD_SETCNF, path, st.record, size) != 0) {
+    if (conf_write_file(VY_CMD_SETCNF, path, st.record, size, read) != 0) {
         vy_mon_Close();
         return -1;
     }
@@ -184,7 +185,8 @@ int write_and_publish(const char *path, apply_state &st, std::size_t size)
 
 } // namespace
 
-int conf_apply(const char *path, unsigned char *record, std::size_t size)
+int conf_apply(const char *path, unsigned char *record, std::size_t size,
+               const conf_file_identity &read)
 {
     alignas(sys_config) unsigned char snapshot[kRecordSize];
     std::memcpy(snapshot, record, kRecordSize);
@@ -202,7 +204,7 @@ int conf_apply(const char *path, unsigned char *record, std::size_t size)
     }
     if (st.change_count == 0)
         return 0;
-    return write_and_publish(path, st, size);
+    return write_and_publish(path, st, size, read);
 }
 
 } // namespace setcnf

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cstring>
 
 namespace setcnf {
@@ -18,33 +17,35 @@ namespace {
 
 constexpr int kNotOpen = -1;
 constexpr int kPathRoom = 4096;
-
-// What identifies the file that was read, so that a later write can tell
-// that another command replaced or changed it in between.
-struct file_identity {
-    bool valid;
-    uint64_t dev;
-    uint64_t ino;
-    int64_t size;
-    int64_t mtime_ns;
-    int64_t ctime_ns;
-};
+constexpr int kLinkDepth = 40; // as the kernel follows them
+constexpr char kTempSuffix[] = ".tmp";
 
 int cfg_fd = kNotOpen;
 unsigned char *file_buf = nullptr;
 std::size_t file_buf_size = 0;
-file_identity read_identity{};
 
-file_identity identity_of(const vyp_stat_t &st)
+conf_file_identity identity_of(const vyp_stat_t &st)
 {
-    return file_identity{true, st.dev, st.ino, st.size, st.mtime_ns, st.ctime_ns};
+    return conf_file_identity{true, st.dev, st.ino, st.size, st.mtime_ns, st.ctime_ns};
 }
 
-bool same_file(const file_identity &a, const file_identity &b)
+bool same_file(const conf_file_identity &a, const vyp_stat_t &st)
 {
-    return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_ns == b.mtime_ns &&
-           a.ctime_ns == b.ctime_ns;
+    return a.exists && a.dev == st.dev && a.ino == st.ino && a.size == st.size &&
+           a.mtime_ns == st.mtime_ns && a.ctime_ns == st.ctime_ns;
 }
+
+bool same_inode(const vyp_stat_t &a, const vyp_stat_t &b) { return a.dev == b.dev && a.ino == b.ino; }
+
+// 0 for a regular file, else the error number that refuses it.
+int not_regular_error(const vyp_stat_t &st)
+{
+    if (st.is_regular)
+        return 0;
+    return st.is_dir ? EISDIR : VYP_ENOTREG;
+}
+
+int lock_error(int err) { return err == EWOULDBLOCK ? EBUSY : err; }
 
 // A failed write: 406 when the device is full, else 305 at site 71.
 void put_write_failure(int command, const char *path, int err)
@@ -55,21 +56,35 @@ void put_write_failure(int command, const char *path, int err)
         msg::put_cmd<305>(command, 71, path, err);
 }
 
+bool copy_path(char *out, const char *text, std::size_t n)
+{
+    if (n >= kPathRoom) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+    return true;
+}
+
+// The directory part of a file's path ("." when it has none).
+void directory_of(const char *file, char *dir)
+{
+    std::size_t n = std::strlen(file);
+    while (n > 0 && file[n - 1] != VYP_PATH_SEP)
+        --n;
+    while (n > 1 && file[n - 2] == VYP_PATH_SEP)
+        --n; // "a//b": the separators go together
+    if (n == 0)
+        copy_path(dir, ".", 1);
+    else
+        copy_path(dir, file, n > 1 ? n - 1 : n); // the root keeps its separator
+}
+
 void sync_directory_of(const char *file)
 {
     char dir[kPathRoom];
-    std::size_t n = std::strlen(file);
-    if (n >= sizeof dir)
-        return;
-    while (n > 0 && file[n - 1] != VYP_PATH_SEP)
-        --n;
-    if (n == 0) {
-        dir[0] = '.';
-        dir[1] = '\0';
-    } else {
-        std::memcpy(dir, file, n);
-        dir[n] = '\0';
-    }
+    directory_of(file, dir);
     int fd = vyp_open(dir, VYP_O_READ | VYP_O_DIRECTORY, 0);
     if (fd < 0)
         return;
@@ -79,34 +94,126 @@ void sync_directory_of(const char *file)
     vyp_close(fd);
 }
 
-// The temporary file beside target: "<target>.<pid>.<n>.tmp", created
-// exclusively.  -1 with errno when none can be made.
-int create_temporary(const char *target, char *tmp_path)
+// The file that path leads to: path itself, or what its final symbolic
+// links name, followed to the end (a link to a missing file leads to that
+// missing name, where a new file is made).  found: whether a file stands
+// there, with its status in st.  0, or -1 with errno.
+int final_target(const char *path, char *out, bool *found, vyp_stat_t *st)
 {
-    std::size_t n = std::strlen(target);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        if (n + 48 >= kPathRoom) {
-            errno = ENAMETOOLONG;
+    if (!copy_path(out, path, std::strlen(path)))
+        return -1;
+    for (int depth = 0; depth <= kLinkDepth; ++depth) {
+        if (vyp_lstat(out, st) != 0) {
+            *found = false;
+            return errno == ENOENT ? 0 : -1;
+        }
+        if (!st->is_link) {
+            *found = true;
+            return 0;
+        }
+        char link[kPathRoom];
+        long n = vyp_readlink(out, link, sizeof link);
+        if (n < 0)
             return -1;
+        if (link[0] == VYP_PATH_SEP) {
+            if (!copy_path(out, link, static_cast<std::size_t>(n)))
+                return -1;
+            continue;
         }
-        std::memcpy(tmp_path, target, n);
-        char *p = tmp_path + n;
-        *p++ = '.';
-        char digits[24];
-        int d = 0;
-        for (unsigned long v = static_cast<unsigned long>(vyp_getpid()) * 8 + attempt;;
-             v /= 10) {
-            digits[d++] = static_cast<char>('0' + v % 10);
-            if (v < 10)
-                break;
-        }
-        while (d > 0)
-            *p++ = digits[--d];
-        std::memcpy(p, ".tmp", 5);
-        int fd = vyp_open(tmp_path, VYP_O_WRITE | VYP_O_CREAT | VYP_O_EXCL, 0600);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        char dir[kPathRoom];
+        directory_of(out, dir);
+        if (vyp_path_join(out, kPathRoom, dir, link) != 0)
+            return -1;
     }
+    errno = ELOOP;
+    return -1;
+}
+
+// 1 when the name tmp still stands for the file open as fd, 0 when it no
+// longer does, -1 with errno when that cannot be told.
+int still_named(int fd, const char *tmp)
+{
+    vyp_stat_t by_fd, by_name;
+    if (vyp_fstat(fd, &by_fd) != 0)
+        return -1;
+    if (vyp_lstat(tmp, &by_name) != 0)
+        return errno == ENOENT ? 0 : -1;
+    return same_inode(by_fd, by_name) ? 1 : 0;
+}
+
+// A file under the temporary name: another writer's (it holds the lock:
+// EBUSY) or what a killed run left (removed).  target: the old file, when
+// there is one.  0 when the name is free now, else -1 with errno.
+int remove_leftover(const char *tmp, const vyp_stat_t *target)
+{
+    int fd = vyp_open(tmp, VYP_O_READ | VYP_O_NOFOLLOW | VYP_O_NONBLOCK, 0);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return 0; // gone meanwhile
+        if (errno != ELOOP)
+            return -1;
+        return vyp_unlink(tmp) == 0 || errno == ENOENT ? 0 : -1; // a link is never ours
+    }
+    vyp_stat_t st;
+    int result = 0;
+    if (vyp_fstat(fd, &st) != 0) {
+        result = -1;
+    } else if (target != nullptr && same_inode(st, *target)) {
+        // A second name of the file itself, left by a killed run between
+        // the link that made a new file and the removal of this name.
+        result = vyp_unlink(tmp);
+    } else if (vyp_lock(fd, VYP_LOCK_EX | VYP_LOCK_NB) != 0) {
+        errno = lock_error(errno);
+        result = -1;
+    } else {
+        int named = still_named(fd, tmp);
+        result = named > 0 ? vyp_unlink(tmp) : named;
+    }
+    int err = errno;
+    vyp_close(fd);
+    errno = err;
+    return result;
+}
+
+// Why the temporary file could not be had: errno, and what to name in the
+// message (null: the configuration file itself).
+struct temp_failure {
+    int err;
+    const char *culprit;
+};
+
+// The temporary file, new and locked: its descriptor, or -1 with *why.
+int take_temporary(const char *tmp, const char *dir, const vyp_stat_t *target, temp_failure *why)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        int fd = vyp_open(tmp, VYP_O_RDWR | VYP_O_CREAT | VYP_O_EXCL | VYP_O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno != EEXIST) {
+                *why = temp_failure{errno, dir};
+                return -1;
+            }
+            if (remove_leftover(tmp, target) != 0) {
+                *why = temp_failure{errno, errno == EBUSY ? nullptr : tmp};
+                return -1;
+            }
+            continue;
+        }
+        // Another writer may take the new file for a leftover before it is
+        // locked here: then it holds it (and removes it), or has removed it.
+        int named = -1;
+        if (vyp_lock(fd, VYP_LOCK_EX | VYP_LOCK_NB) != 0)
+            *why = temp_failure{lock_error(errno), nullptr};
+        else if ((named = still_named(fd, tmp)) < 0)
+            *why = temp_failure{errno, tmp};
+        if (named > 0)
+            return fd;
+        if (named < 0 && why->err != EBUSY)
+            vyp_unlink(tmp); // made here and held by no one else
+        vyp_close(fd);
+        if (named < 0)
+            return -1;
+    }
+    *why = temp_failure{EBUSY, nullptr};
     return -1;
 }
 
@@ -128,30 +235,149 @@ int write_whole(int fd, const unsigned char *data, std::size_t length)
     return 0;
 }
 
+// Reads until room is full or the file ends; the count, or -1 with errno.
+long read_whole(int fd, unsigned char *area, std::size_t room)
+{
+    std::size_t total = 0;
+    while (total < room) {
+        long n = vyp_read(fd, area + total, room - total);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        total += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(total);
+}
+
+// One write of the configuration file, from the open of the target to the
+// rename: what it holds, and the one message of its failure.
+struct writer {
+    int command;
+    const char *path;
+    char target[kPathRoom];
+    char tmp[kPathRoom];
+    int tmp_fd = -1;
+
+    int fail_open(const char *what, int err) { return fail([&] { msg::put_cmd<305>(command, 69, what, err); }); }
+    int fail_status(int err) { return fail([&] { msg::put_cmd<801>(command, 75, "fstat", err); }); }
+    int fail_write(int err) { return fail([&] { put_write_failure(command, path, err); }); }
+
+    template <typename Put>
+    int fail(Put put)
+    {
+        put();
+        if (tmp_fd >= 0) {
+            vyp_unlink(tmp); // still ours: its lock is held until the close
+            vyp_close(tmp_fd);
+            tmp_fd = -1;
+        }
+        conf_close_files(0);
+        return -1;
+    }
+};
+
+// Step 1: the target, exclusive, still the file that was read.  0 with
+// *old filled when it exists, 1 when it is still missing, -1 after the
+// message.
+int open_target(writer &w, const conf_file_identity &expected, vyp_stat_t *old)
+{
+    int err = 0;
+    cfg_fd = conf_open(w.path, VYP_O_RDWR, 0, &err);
+    if (cfg_fd < 0) {
+        cfg_fd = kNotOpen;
+        if (err != ENOENT)
+            return w.fail_open(w.path, err);
+        return expected.exists ? w.fail_open(w.path, ESTALE) : 1; // removed since the read
+    }
+    if (vyp_fstat(cfg_fd, old) != 0)
+        return w.fail_status(errno);
+    if (int bad = not_regular_error(*old); bad != 0)
+        return w.fail_open(w.path, bad);
+    if (!same_file(expected, *old))
+        return w.fail_open(w.path, ESTALE);
+    return 0;
+}
+
+// Step 2: where the new content goes: beside the file the name leads to.
+int locate(writer &w, bool existing, const vyp_stat_t &old)
+{
+    bool found = false;
+    vyp_stat_t st;
+    if (final_target(w.path, w.target, &found, &st) != 0)
+        return w.fail_open(w.path, errno);
+    // The name must still lead to the file held open (or to none).
+    if (found != existing || (existing && !same_inode(st, old)))
+        return w.fail_open(w.path, ESTALE);
+    std::size_t n = std::strlen(w.target);
+    if (n + sizeof kTempSuffix > kPathRoom)
+        return w.fail_open(w.path, ENAMETOOLONG);
+    std::memcpy(w.tmp, w.target, n);
+    std::memcpy(w.tmp + n, kTempSuffix, sizeof kTempSuffix);
+    return 0;
+}
+
+// Step 3: the new content in the temporary file, with the old file's
+// owner and mode, forced to disk.
+int fill_temporary(writer &w, bool existing, const vyp_stat_t &old, const unsigned char *data,
+                   std::size_t length)
+{
+    char dir[kPathRoom];
+    directory_of(w.target, dir);
+    temp_failure why{0, nullptr};
+    w.tmp_fd = take_temporary(w.tmp, dir, existing ? &old : nullptr, &why);
+    if (w.tmp_fd < 0) {
+        if (why.err == ENOSPC)
+            return w.fail_write(why.err);
+        // A directory that cannot be written, or a leftover that cannot be
+        // removed, is named as the cause; a lock concerns the file itself.
+        return w.fail_open(why.culprit != nullptr ? why.culprit : w.path, why.err);
+    }
+    if (existing) {
+        // The owner first: changing it clears the setuid and setgid bits.
+        if ((old.uid != vyp_geteuid() || old.gid != vyp_getegid()) &&
+            vyp_fchown(w.tmp_fd, old.uid, old.gid) != 0)
+            return w.fail_write(errno);
+        if (vyp_fchmod(w.tmp_fd, old.mode) != 0)
+            return w.fail_write(errno);
+    }
+    if (write_whole(w.tmp_fd, data, length) != 0 || vyp_fsync(w.tmp_fd) != 0)
+        return w.fail_write(errno);
+    return 0;
+}
+
+// Step 4: in place of the old file, or under the still free name.
+int put_in_place(writer &w, bool existing)
+{
+    int placed = existing ? vyp_rename(w.tmp, w.target) : vyp_rename_noreplace(w.tmp, w.target);
+    if (placed != 0) {
+        if (errno == EEXIST && !existing)
+            return w.fail_open(w.path, ESTALE); // another command made the file meanwhile
+        return w.fail_write(errno);
+    }
+    // The data is on the disk: a close that fails now loses nothing.
+    vyp_close(w.tmp_fd);
+    w.tmp_fd = -1;
+    sync_directory_of(w.target);
+    conf_close_files(0);
+    return 0;
+}
+
 } // namespace
 
-void conf_file_state_clear()
-{
-    conf_close_files(1);
-    read_identity = file_identity{};
-}
+void conf_file_state_clear() { conf_close_files(1); }
 
 int conf_open(const char *path, int access, int may_create, int *error_out)
 {
-    int flags = access | (may_create ? VYP_O_CREAT : 0);
+    int flags = access | VYP_O_NONBLOCK | (may_create ? VYP_O_CREAT : 0);
     int fd = vyp_open(path, flags, may_create ? 0600 : 0);
     if (fd < 0) {
         *error_out = errno;
         return -1;
     }
     if (vyp_lock(fd, VYP_LOCK_EX | VYP_LOCK_NB) != 0) {
-        int err = errno == EWOULDBLOCK ? EBUSY : errno;
+        *error_out = lock_error(errno);
         vyp_close(fd);
-        // A file this open made (exclusively) is removed again unless another
-        // command holds it: that one is writing it and decides what stays.
-        if (may_create && (access & VYP_O_EXCL) && err != EBUSY)
-            vyp_unlink(path);
-        *error_out = err;
         return -1;
     }
     return fd;
@@ -173,7 +399,7 @@ int conf_close_files(int release_buffer)
 {
     if (cfg_fd != kNotOpen) {
         // Nothing is written through this descriptor (a write goes to the
-        // temporary file, committed before the rename): no data to force.
+        // temporary file, forced before the rename): no data to force.
         vyp_close(cfg_fd);
         cfg_fd = kNotOpen;
     }
@@ -187,7 +413,7 @@ int conf_close_files(int release_buffer)
 }
 
 int conf_read_file(int command, const char *path, unsigned char **buffer_out,
-                   std::size_t *count_out)
+                   std::size_t *count_out, conf_file_identity *identity_out)
 {
     int err = 0;
     cfg_fd = conf_open(path, VYP_O_RDWR, 0, &err);
@@ -200,6 +426,11 @@ int conf_read_file(int command, const char *path, unsigned char **buffer_out,
     vyp_stat_t st;
     if (vyp_fstat(cfg_fd, &st) != 0) {
         msg::put_cmd<801>(command, 75, "fstat", errno);
+        conf_close_files(0);
+        return -1;
+    }
+    if (int bad = not_regular_error(st); bad != 0) {
+        msg::put_cmd<305>(command, 66, path, bad);
         conf_close_files(0);
         return -1;
     }
@@ -216,119 +447,69 @@ int conf_read_file(int command, const char *path, unsigned char **buffer_out,
         conf_close_files(0);
         return -1;
     }
-    std::size_t total = 0;
-    std::size_t remaining = file_buf_size;
-    while (remaining > 0) {
-        long n = vyp_read(cfg_fd, file_buf + total, remaining);
-        if (n < 0) {
-            msg::put_cmd<305>(command, 67, path, errno);
-            conf_close_files(1);
-            return -1;
-        }
-        if (n == 0)
-            break;
-        total += static_cast<std::size_t>(n);
-        remaining -= static_cast<std::size_t>(n);
+    long total = read_whole(cfg_fd, file_buf, file_buf_size);
+    if (total < 0) {
+        msg::put_cmd<305>(command, 67, path, errno);
+        conf_close_files(1);
+        return -1;
     }
-    read_identity = identity_of(st);
-    if (total != file_buf_size)
-        read_identity.valid = false; // it shrank while read: no longer the same
+    // A file that shrank while it was read no longer has the size of this
+    // identity: a write will find it changed.
+    *identity_out = identity_of(st);
     conf_close_files(0);
     *buffer_out = file_buf;
-    *count_out = total;
+    *count_out = static_cast<std::size_t>(total);
     file_buf = nullptr; // the buffer belongs to the caller now
     file_buf_size = 0;
     return 0;
 }
 
-int conf_write_file(int command, const char *path, const unsigned char *data,
-                    std::size_t length)
+int conf_read_head(int command, const char *path, unsigned char *area, std::size_t room,
+                   std::size_t *count_out, conf_file_identity *identity_out)
 {
-    // 1. The target, exclusive: a file that cannot be opened for reading and
-    //    writing, or that another process holds, is refused here.
+    *count_out = 0;
+    *identity_out = conf_file_identity{};
     int err = 0;
-    bool created = false;
-    cfg_fd = conf_open(path, VYP_O_RDWR, 0, &err);
-    if (cfg_fd < 0 && err == ENOENT) {
-        cfg_fd = conf_open(path, VYP_O_RDWR | VYP_O_EXCL, 1, &err);
-        created = cfg_fd >= 0;
-    }
-    if (cfg_fd < 0) {
+    int fd = conf_open(path, VYP_O_RDWR, 0, &err);
+    if (fd < 0) {
+        if (err == ENOENT)
+            return 0; // no old file: nothing to carry, a new one to make
+        // The file exists but is held or closed to this user: what it
+        // holds is unknown, so nothing may be written over it.
         msg::put_cmd<305>(command, 69, path, err);
-        cfg_fd = kNotOpen;
         return -1;
     }
-
-    char target[kPathRoom];
-    char tmp_path[kPathRoom];
-    int tmp_fd = -1;
     vyp_stat_t st;
-    vyp_stat_t link;
-    enum class failure { open, status, write };
-    auto fail = [&](failure kind, int error) {
-        switch (kind) {
-        case failure::open: msg::put_cmd<305>(command, 69, path, error); break;
-        case failure::status: msg::put_cmd<801>(command, 75, "fstat", error); break;
-        case failure::write: put_write_failure(command, path, error); break;
-        }
-        if (tmp_fd >= 0) {
-            vyp_close(tmp_fd);
-            vyp_unlink(tmp_path);
-        }
-        if (created)
-            vyp_unlink(path); // the empty file made by the open above
-        conf_close_files(0);
+    int result = -1;
+    long n = -1;
+    if (vyp_fstat(fd, &st) != 0)
+        msg::put_cmd<801>(command, 75, "fstat", errno);
+    else if (int bad = not_regular_error(st); bad != 0)
+        msg::put_cmd<305>(command, 69, path, bad);
+    else if ((n = read_whole(fd, area, room)) < 0)
+        msg::put_cmd<305>(command, 67, path, errno);
+    else
+        result = 0;
+    vyp_close(fd); // only read: nothing to force to disk
+    if (result == 0) {
+        *count_out = static_cast<std::size_t>(n);
+        *identity_out = identity_of(st);
+    }
+    return result;
+}
+
+int conf_write_file(int command, const char *path, const unsigned char *data,
+                    std::size_t length, const conf_file_identity &expected)
+{
+    writer w{command, path, {}, {}};
+    vyp_stat_t old{};
+    int opened = open_target(w, expected, &old);
+    if (opened < 0)
         return -1;
-    };
-
-    std::size_t plen = std::strlen(path);
-    if (plen >= sizeof target)
-        return fail(failure::open, ENAMETOOLONG);
-    std::memcpy(target, path, plen + 1);
-    if (vyp_fstat(cfg_fd, &st) != 0)
-        return fail(failure::status, errno);
-
-    // 2. No lost update: the file must still be the one this run read.
-    if (read_identity.valid && !same_file(read_identity, identity_of(st)))
-        return fail(failure::open, ESTALE);
-
-    // 3. A link stays a link: the file it names is the one replaced.
-    if (vyp_lstat(path, &link) == 0 && link.is_link &&
-        vyp_realpath(path, target, sizeof target) != 0)
-        return fail(failure::open, errno);
-
-    // 4. The new content, beside the target, forced to disk.
-    tmp_fd = create_temporary(target, tmp_path);
-    if (tmp_fd < 0) {
-        int e = errno;
-        return e == ENOSPC ? fail(failure::write, e) : fail(failure::open, e);
-    }
-    if (vyp_fchmod(tmp_fd, st.mode) != 0)
-        return fail(failure::write, errno);
-    if ((st.uid != vyp_geteuid() || st.gid != vyp_getegid()) &&
-        vyp_fchown(tmp_fd, st.uid, st.gid) != 0)
-        return fail(failure::write, errno);
-    if (write_whole(tmp_fd, data, length) != 0)
-        return fail(failure::write, errno);
-    int committed = conf_commit_close(tmp_fd);
-    tmp_fd = -1;
-    if (committed != 0) {
-        int e = errno;
-        vyp_unlink(tmp_path);
-        return fail(failure::write, e);
-    }
-
-    // 5. Put it in place, and make the new name durable.
-    if (vyp_rename(tmp_path, target) != 0) {
-        int e = errno;
-        vyp_unlink(tmp_path);
-        return fail(failure::write, e);
-    }
-    created = false;
-    sync_directory_of(target);
-    vyp_close(cfg_fd); // the old file: nothing of it was written
-    cfg_fd = kNotOpen;
-    return 0;
+    bool existing = opened == 0;
+    if (locate(w, existing, old) != 0 || fill_temporary(w, existing, old, data, length) != 0)
+        return -1;
+    return put_in_place(w, existing);
 }
 
 } // namespace setcnf

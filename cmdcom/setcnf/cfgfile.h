@@ -1,25 +1,51 @@
-// cfgfile.h - the five routines through which the command opens, reads,
-// writes and closes the configuration file.
+// cfgfile.h - the routines through which the command opens, reads, writes
+// and closes the configuration file.
 //
-// Every open is read-write and exclusive between processes: an flock
-// (LOCK_EX|LOCK_NB) is taken right after the open, and a conflict fails like
-// an open, with EBUSY.  A read brings the whole file into one MALLOC buffer
-// that then belongs to the caller.  A write never leaves a partial file: the
-// target is opened first (created 0600 when missing, exclusive); the data
-// goes to a temporary file beside it (O_EXCL), is forced to disk, is renamed
-// over the target, and the directory is forced to disk.  The replaced file
-// keeps its mode and owner, and a target reached through a symbolic link
-// stays a link.  When the file was read in this run, a write whose target is
-// no longer the file that was read (another command replaced or changed it)
-// writes nothing and fails with 305 and ESTALE.
+// The protocol, which every command that writes the file keeps:
+//
+// - Every open is read-write, without waiting, and exclusive between
+//   processes: an flock (LOCK_EX|LOCK_NB) is taken right after the open,
+//   and a conflict fails like an open, with EBUSY.  The file may be reached
+//   through a symbolic link, but what the name leads to must be a regular
+//   file: a directory is refused with EISDIR, a device, FIFO or socket with
+//   VYP_ENOTREG, and neither is ever replaced.
+// - A read brings the whole file into one MALLOC buffer that then belongs to
+//   the caller, and gives the identity of the file read (device, inode,
+//   size, modification and change times; or "missing").
+// - A write takes that identity.  Under the exclusive open of the target it
+//   checks that the file is still the one that was read (or still missing);
+//   if another command replaced, changed, removed or created it in between,
+//   nothing is written and the write fails with 305 and ESTALE.
+// - The new content goes to "<target>.tmp" beside the file the name leads
+//   to: created new (O_EXCL) and locked, its owner and mode set from the old
+//   file (the owner first, so that setuid and setgid bits stay), written,
+//   forced to disk, then renamed over the old file; a file that did not
+//   exist is put in place only while the name is still free, so it appears
+//   complete or not at all.  Last the directory is forced to disk.
+// - The temporary name is used only under its own lock.  A temporary file
+//   that nobody holds is what a killed run left behind: the next write
+//   removes it.  So a run killed at any point leaves the old file (or no
+//   file) and at most that one temporary file.
 #ifndef SETCNF_CFGFILE_H
 #define SETCNF_CFGFILE_H
 
 #include <cstddef>
+#include <cstdint>
 
 namespace setcnf {
 
-// Descriptor (0 or more), or -1 with the error number in *error_out.
+// What identifies the file a command read, so that its write can tell that
+// another command replaced or changed it in between.
+struct conf_file_identity {
+    bool exists; // false: there was no file to read
+    uint64_t dev;
+    uint64_t ino;
+    int64_t size;
+    int64_t mtime_ns;
+    int64_t ctime_ns;
+};
+
+// Descriptor (3 or more), or -1 with the error number in *error_out.
 // access: VYP_O_* flags; may_create: create the file (0600) when missing.
 int conf_open(const char *path, int access, int may_create, int *error_out);
 // Forces the data written through fd to disk and closes it; 0, or -1 with
@@ -28,13 +54,20 @@ int conf_commit_close(int fd);
 // Closes what the routines hold (a file only read: nothing to force), and
 // releases the read buffer on request.
 int conf_close_files(int release_buffer);
-// The whole file into a new MALLOC buffer; 0, or -1 after one message.
+// The whole file into a new MALLOC buffer, and its identity; 0, or -1
+// after one message.
 int conf_read_file(int command, const char *path, unsigned char **buffer_out,
-                   std::size_t *count_out);
-// Replaces the whole file with data; 0, or -1 after one message.
+                   std::size_t *count_out, conf_file_identity *identity_out);
+// At most room bytes from the start of the file into area, for the reset:
+// 0 with the count and the identity (exists false and count 0 when there is
+// no file), or -1 after one message when a file exists but cannot be read.
+int conf_read_head(int command, const char *path, unsigned char *area, std::size_t room,
+                   std::size_t *count_out, conf_file_identity *identity_out);
+// Replaces the whole file with data, provided it is still the file that
+// was read; 0, or -1 after one message.
 int conf_write_file(int command, const char *path, const unsigned char *data,
-                    std::size_t length);
-// Forgets the file read earlier: called at the start of every run.
+                    std::size_t length, const conf_file_identity &expected);
+// Closes what an earlier run left open: called at the start of every run.
 void conf_file_state_clear();
 
 } // namespace setcnf

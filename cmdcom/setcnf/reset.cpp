@@ -88,18 +88,17 @@ int reset_file(const char *path)
     conf_file_state_clear();
 
     // The work area: first the old file, then the new record.  Unit ids and
-    // the shared-disk path are carried in place (set aside below).
+    // the shared-disk path are carried in place (set aside below).  An old
+    // file that exists but cannot be read ends the reset here: its values
+    // are unknown, and the fallbacks must not be written over them.
     sys_config work{};
     carried keep;
-    bool from_old = false;
-    int err = 0;
-    int fd = conf_open(path, VYP_O_RDWR, 0, &err);
-    if (fd >= 0) {
-        long n = vyp_read(fd, &work, sizeof work);
-        vyp_close(fd); // only read: nothing to force to disk
-        from_old = n == static_cast<long>(sizeof work);
-    }
-    if (from_old) {
+    std::size_t count = 0;
+    conf_file_identity old{};
+    if (conf_read_head(VY_CMD_SETCNF, path, reinterpret_cast<unsigned char *>(&work), sizeof work,
+                       &count, &old) != 0)
+        return -1;
+    if (count == sizeof work) {
         keep.max_connection = work.max_connection;
         keep.max_process = work.max_process;
         keep.locale_code = work.locale_code;
@@ -134,8 +133,9 @@ int reset_file(const char *path)
     work.retained_flag_c = keep.retained_flag_c;
     work.cluster_wait_mode = keep.cluster_wait_mode;
 
+    // Written only over the very file read (or where none stands yet).
     return conf_write_file(VY_CMD_SETCNF, path, reinterpret_cast<const unsigned char *>(&work),
-                           sizeof work) == 0
+                           sizeof work, old) == 0
                ? 0
                : -1;
 }
@@ -146,5 +146,6 @@ extern "C" int vy_conf_reset(const char *path, const conf_control * /*control: n
 {
     if (path == nullptr)
         return -1;
+    setcnf::entry_guard one_run_at_a_time;
     return setcnf::reset_file(path);
 }

@@ -2,6 +2,7 @@
 #ifndef SETCNF_SETCNF_H
 #define SETCNF_SETCNF_H
 
+#include "cfgfile.h"
 #include "request.h"
 #include "sys_config.h"
 
@@ -10,6 +11,17 @@
 struct conf_control;
 
 namespace setcnf {
+
+// Held by each of the library's two entries for the whole call: calls from
+// several threads run one after the other, so that each run's request, file
+// descriptors and buffer, and the family libraries' brackets, stay its own.
+class entry_guard {
+public:
+    entry_guard();
+    ~entry_guard();
+    entry_guard(const entry_guard &) = delete;
+    entry_guard &operator=(const entry_guard &) = delete;
+};
 
 // The command line (after the command name): the pair count, or -1 after
 // at most one message (none for -h and -exh).
@@ -32,8 +44,10 @@ void conf_cluster_clear_request();
 int conf_prepare_shared_disk(bool make_tree);
 
 // Merges the request into the record, keeps the paired-value rules, writes
-// the file when something changed and updates the running service.
-int conf_apply(const char *path, unsigned char *record, std::size_t size);
+// the file when something changed (provided it is still the file read) and
+// updates the running service.
+int conf_apply(const char *path, unsigned char *record, std::size_t size,
+               const conf_file_identity &read);
 
 // Rewrites the file at path with the defaults and the carried values.
 int reset_file(const char *path);

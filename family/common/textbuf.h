@@ -63,6 +63,22 @@ public:
         add('"');
     }
 
+    // Text for a person's eyes: control characters (C0, DEL and C1) shown
+    // as \xNN, so that no insert can move the cursor or end the line.
+    void add_shown(const char *s)
+    {
+        for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; ++p) {
+            unsigned char c = *p;
+            if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
+                static const char hex[] = "0123456789abcdef";
+                char esc[4] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
+                add(esc, sizeof esc);
+            } else {
+                add(static_cast<char>(c));
+            }
+        }
+    }
+
     const char *data() const { return data_; }
     std::size_t size() const { return len_; }
 

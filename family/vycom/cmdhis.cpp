@@ -1,13 +1,17 @@
 // cmdhis.cpp - the command history: $KW_HOME/var/cmdhis/cmdhis.log.
 //
-// One JSON object per line, appended with one write under O_APPEND and an
-// exclusive lock, so that records of concurrent commands never interleave.
-// When the file passes VY_CMDHIS_ROTATE_BYTES it is renamed to cmdhis.log.1
-// (replacing an older one) and a new file is begun.  A history that cannot
-// be written is passed over: it never changes the command's result.
+// One JSON object per line, appended as logfile.h describes, so that records
+// of concurrent commands never interleave and a full disk leaves no partial
+// line.  The history lives where the service account may write: the log is
+// opened without following a final symbolic link and without waiting, and
+// anything but a regular file counts as no history.  When the file passes
+// VY_CMDHIS_ROTATE_BYTES it is renamed to cmdhis.log.1 (replacing an older
+// one) and a new file is begun.  A history that cannot be written is passed
+// over: it never changes the command's result.
 
 #include "vycom.h"
 
+#include "logfile.h"
 #include "textbuf.h"
 #include "vyplat.h"
 
@@ -15,8 +19,8 @@
 
 namespace {
 
-constexpr int kLockTries = 100; // 10 ms apart: a writer holds it for one write
 constexpr int kPathRoom = 1024;
+constexpr int kLogFlags = VYP_O_NOFOLLOW | VYP_O_NONBLOCK;
 
 bool join(char *out, const char *a, const char *b)
 {
@@ -68,14 +72,15 @@ utc_time utc_of(int64_t seconds)
     return t;
 }
 
-// {"time":"…","pid":…,"uid":…,"cmd":"…",
+// \n{"time":"…","pid":…,"uid":…,"cmd":"…", (the newline as append_line
+// wants it)
 void begin_record(vyfamily::textbuf &b, const char *command)
 {
     int64_t seconds;
     int millis;
     vyp_now(&seconds, &millis);
     utc_time t = utc_of(seconds);
-    b.add("{\"time\":\"");
+    b.add("\n{\"time\":\"");
     b.add_int(t.year);
     b.add('-');
     add_two(b, t.month);
@@ -98,21 +103,6 @@ void begin_record(vyfamily::textbuf &b, const char *command)
     b.add_json_string(command != nullptr ? command : "");
 }
 
-int open_locked(const char *path)
-{
-    int fd = vyp_open(path, VYP_O_WRITE | VYP_O_APPEND | VYP_O_CREAT, 0644);
-    if (fd < 0)
-        return -1;
-    for (int i = 0; i < kLockTries; ++i) {
-        if (vyp_lock(fd, VYP_LOCK_EX | VYP_LOCK_NB) == 0)
-            return fd;
-        if (errno != EWOULDBLOCK)
-            break;
-        vyp_sleep_ms(10);
-    }
-    return fd; // written without the lock: O_APPEND still keeps the line whole
-}
-
 // No product-family home: no history, and nothing prepared for one.
 bool history_wanted()
 {
@@ -129,28 +119,30 @@ void append_record(const vyfamily::textbuf &record)
     if (!join(var, kwhome, "var") || !join(dir, var, "cmdhis") || !join(path, dir, "cmdhis.log") ||
         !join(old, dir, "cmdhis.log.1"))
         return;
-    int fd = open_locked(path);
-    if (fd < 0) {
+    vyfamily::log_file log = vyfamily::open_log(path, kLogFlags, true);
+    if (log.fd < 0) {
+        if (errno != ENOENT)
+            return;
         ensure_dir(var);
         ensure_dir(dir);
-        fd = open_locked(path);
-        if (fd < 0)
+        log = vyfamily::open_log(path, kLogFlags, true);
+        if (log.fd < 0)
             return;
     }
     vyp_stat_t st;
-    if (vyp_fstat(fd, &st) == 0 && st.size >= VY_CMDHIS_ROTATE_BYTES) {
+    if (vyp_fstat(log.fd, &st) == 0 && st.size >= VY_CMDHIS_ROTATE_BYTES) {
         vyp_stat_t now;
         // Rotate only the file that still stands under the name.
-        if (vyp_stat(path, &now) == 0 && now.ino == st.ino && now.dev == st.dev &&
+        if (vyp_lstat(path, &now) == 0 && now.ino == st.ino && now.dev == st.dev &&
             vyp_rename(path, old) == 0) {
-            vyp_close(fd);
-            fd = open_locked(path);
-            if (fd < 0)
+            vyfamily::close_log(log);
+            log = vyfamily::open_log(path, kLogFlags, true);
+            if (log.fd < 0)
                 return;
         }
     }
-    vyp_write(fd, record.data(), record.size());
-    vyp_close(fd);
+    vyfamily::append_line(log, record.data(), record.size());
+    vyfamily::close_log(log);
 }
 
 } // namespace

@@ -1,22 +1,52 @@
 // svmode.cpp - the grid-mode answer: $VY_HOME/etc/svmode holds one decimal
 // integer, a trailing newline allowed.  No such file: 1, the plain service.
-// A file that cannot be read or parsed: -1, with one line on standard error.
+// The file lies where the service account may write: it is opened without
+// following a final symbolic link and without waiting, and anything but a
+// regular file counts as no file.  A file that cannot be read or parsed:
+// -1, with one line on standard error.
 
 #include "vycomjmx.h"
 
+#include "logfile.h"
+#include "textbuf.h"
 #include "vycom.h"
 #include "vyplat.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <charconv>
 
 namespace {
 
+// Room for one number, leading zeros included, and its newline; a longer
+// file is refused.
+constexpr long kNumberRoom = 64;
+constexpr long kTextRoom = kNumberRoom + 1;
+
 int refuse(const char *path, const char *why)
 {
-    std::fprintf(stderr, "vycomjmx: cannot use the grid mode file %s: %s\n", path, why);
+    vyfamily::textbuf line;
+    line.add("vycomjmx: cannot use the grid mode file ");
+    line.add_shown(path);
+    line.add(": ");
+    line.add(why);
+    line.add('\n');
+    vyfamily::write_all(2, line.data(), line.size());
     return -1;
+}
+
+// The whole file into text; its length, or -1 with errno.
+long read_small(int fd, char *text, long room)
+{
+    long total = 0;
+    while (total < room) {
+        long n = vyp_read(fd, text + total, static_cast<std::size_t>(room - total));
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        total += n;
+    }
+    return total;
 }
 
 } // namespace
@@ -25,43 +55,47 @@ extern "C" int com_get_jmxgrid_sv_mode(void)
 {
     char *home = nullptr;
     if (GET_VYHOME(&home) < 0) {
-        std::fprintf(stderr, "vycomjmx: the service home directory is unknown (VY_HOME is not set)\n");
+        vyfamily::textbuf line;
+        line.add("vycomjmx: the service home directory is unknown (VY_HOME is not set)\n");
+        vyfamily::write_all(2, line.data(), line.size());
         return -1;
     }
     char etc[1024], path[1024];
     if (vyp_path_join(etc, sizeof etc, home, "etc") != 0 ||
         vyp_path_join(path, sizeof path, etc, "svmode") != 0)
         return refuse(home, vyp_strerror(ENAMETOOLONG));
-    int fd = vyp_open(path, VYP_O_READ, 0);
+    int fd = vyp_open(path, VYP_O_READ | VYP_O_NOFOLLOW | VYP_O_NONBLOCK, 0);
     if (fd < 0) {
-        if (errno == ENOENT)
+        if (errno == ENOENT || errno == ELOOP) // ELOOP: a symbolic link
             return 1;
         return refuse(path, vyp_strerror(errno));
     }
-    char text[32];
-    long n = vyp_read(fd, text, sizeof text);
+    vyp_stat_t st;
+    if (vyp_fstat(fd, &st) != 0) {
+        int err = errno;
+        vyp_close(fd);
+        return refuse(path, vyp_strerror(err));
+    }
+    if (!st.is_regular) {
+        vyp_close(fd);
+        return 1;
+    }
+    char text[kTextRoom + 1];
+    long n = read_small(fd, text, sizeof text);
     int err = errno;
     vyp_close(fd);
     if (n < 0)
         return refuse(path, vyp_strerror(err));
-    if (n == static_cast<long>(sizeof text))
-        return refuse(path, "it holds more than one number");
     long len = n;
-    if (len > 0 && text[len - 1] == '\n')
+    if (len > 0 && len <= kTextRoom && text[len - 1] == '\n')
         --len;
-    long value = 0;
-    long i = 0;
-    bool negative = len > 0 && text[0] == '-';
-    if (negative)
-        i = 1;
-    if (i == len)
+    if (len > kNumberRoom)
+        return refuse(path, "it is longer than one number");
+    int value = 0;
+    auto [end, ec] = std::from_chars(text, text + len, value);
+    if (ec == std::errc::result_out_of_range)
+        return refuse(path, "the number is out of range");
+    if (ec != std::errc() || end != text + len)
         return refuse(path, "it does not hold a decimal integer");
-    for (; i < len; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return refuse(path, "it does not hold a decimal integer");
-        value = value * 10 + (text[i] - '0');
-        if (value > 2147483647L)
-            return refuse(path, "the number is out of range");
-    }
-    return static_cast<int>(negative ? -value : value);
+    return value;
 }

@@ -1,6 +1,8 @@
 // checkstart.cpp - the state of the service, told by its lock: the running
 // service holds an exclusive lock on $VY_HOME/var/vyservice.lock.  The
 // probe asks for a shared lock without waiting and lets it go at once.
+// Both files lie where the service account may write: a symbolic link or
+// anything else that is not a regular file counts as no file.
 
 #include "vydmn.h"
 
@@ -18,11 +20,14 @@ lock_state service_lock_state()
     char path[1024];
     if (vyfamily::service_var_path(path, sizeof path, vyfamily::kServiceLockName) != 0)
         return lock_state::unknown;
-    int fd = vyp_open(path, VYP_O_READ, 0);
+    int fd = vyp_open(path, VYP_O_READ | VYP_O_NOFOLLOW | VYP_O_NONBLOCK, 0);
     if (fd < 0)
-        return errno == ENOENT ? lock_state::free : lock_state::unknown;
+        return errno == ENOENT || errno == ELOOP ? lock_state::free : lock_state::unknown;
     lock_state state = lock_state::free;
-    if (vyp_lock(fd, VYP_LOCK_SH | VYP_LOCK_NB) != 0)
+    vyp_stat_t st;
+    if (vyp_fstat(fd, &st) != 0)
+        state = lock_state::unknown;
+    else if (st.is_regular && vyp_lock(fd, VYP_LOCK_SH | VYP_LOCK_NB) != 0)
         state = errno == EWOULDBLOCK ? lock_state::held : lock_state::unknown;
     vyp_close(fd); // closing lets go of a lock taken here
     return state;
@@ -33,7 +38,7 @@ bool live_config_present()
     char path[1024];
     vyp_stat_t st;
     return vyfamily::service_var_path(path, sizeof path, vyfamily::kLiveConfigName) == 0 &&
-           vyp_stat(path, &st) == 0 && st.is_regular && st.size >= vyfamily::kLiveConfigSize;
+           vyp_lstat(path, &st) == 0 && st.is_regular && st.size >= vyfamily::kLiveConfigSize;
 }
 
 } // namespace

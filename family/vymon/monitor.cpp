@@ -5,6 +5,9 @@
 // under a shared lock) to let go; vy_mon_GetConfig maps the first
 // VY_MON_CONFIG_SIZE bytes shared and read-write; vy_mon_Close unmaps,
 // unlocks and closes.  Each failure prints one line on standard error.
+// The live file lies where the service account may write: it is opened
+// without following a final symbolic link and without waiting, and must be
+// a regular file; anything else counts as no live configuration.
 
 #include "vymon.h"
 
@@ -37,9 +40,15 @@ extern "C" int vy_mon_Open(void)
     char path[1024];
     if (vyfamily::service_var_path(path, sizeof path, vyfamily::kLiveConfigName) != 0)
         return fail("the live configuration cannot be located", errno);
-    int fd = vyp_open(path, VYP_O_RDWR, 0);
+    int fd = vyp_open(path, VYP_O_RDWR | VYP_O_NOFOLLOW | VYP_O_NONBLOCK, 0);
     if (fd < 0)
-        return fail("the live configuration cannot be opened", errno);
+        return fail("the live configuration cannot be opened", errno == ELOOP ? ENOENT : errno);
+    vyp_stat_t st;
+    int err = vyp_fstat(fd, &st) != 0 ? errno : st.is_regular ? 0 : ENOENT;
+    if (err != 0) {
+        vyp_close(fd);
+        return fail("the live configuration cannot be opened", err);
+    }
     for (int waited = 0;; waited += kPollMs) {
         if (vyp_lock(fd, VYP_LOCK_EX | VYP_LOCK_NB) == 0)
             break;

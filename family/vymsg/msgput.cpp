@@ -3,6 +3,7 @@
 
 #include "vymsg.h"
 
+#include "logfile.h"
 #include "textbuf.h"
 #include "trace.h"
 #include "vymsg_catalogue.h"
@@ -57,28 +58,38 @@ const char *text_for(const entry &e, int site)
     return e.text;
 }
 
-// The family's own wording for the error numbers it gives a meaning.
-const char *error_text(int err)
+struct open_site {
+    int number;
+    int site;
+};
+
+#define VYMSG_OPEN_SITE(n, site) open_site{n, site},
+constexpr open_site kOpenSites[] = {VY_MSG_OPEN_SITES(VYMSG_OPEN_SITE)};
+#undef VYMSG_OPEN_SITE
+
+bool is_open_site(int number, int site)
 {
-    switch (err) {
-    case EBUSY: return "the file is in use by another process";
-    case ESTALE: return "the file was changed by another command since it was read; run the command again";
-    default: return vyp_strerror(err);
-    }
+    for (const open_site &s : kOpenSites)
+        if (s.number == number && s.site == site)
+            return true;
+    return false;
 }
 
-// An insert in the human line: control characters shown escaped.
-void add_shown(vyfamily::textbuf &out, const char *s)
+// The family's own wording for the error numbers it gives a meaning.  EBUSY
+// is a lock conflict only where a file is opened; elsewhere (a rename onto
+// a mount point) it keeps the system's wording.
+const char *error_text(int err, int number, int site)
 {
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; ++p) {
-        if (*p < 0x20 || *p == 0x7f) {
-            static const char hex[] = "0123456789abcdef";
-            char esc[4] = {'\\', 'x', hex[*p >> 4], hex[*p & 15]};
-            out.add(esc, sizeof esc);
-        } else {
-            out.add(static_cast<char>(*p));
-        }
+    switch (err) {
+    case EBUSY:
+        if (is_open_site(number, site))
+            return "the file is in use by another process";
+        break;
+    case ESTALE: return "the file was changed by another command since it was read; run the command again";
+    case VYP_ENOTREG: return "it is not a regular file";
+    default: break;
     }
+    return vyp_strerror(err);
 }
 
 struct insert {
@@ -130,9 +141,9 @@ extern "C" void vy_err_MsgPut(int number, int kind, int command, int site, ...)
             if (p[0] == '%' && p[1] >= '1' && p[1] <= '3' && p[1] - '1' < count) {
                 const insert &in = ins[p[1] - '1'];
                 if (in.type == 'S')
-                    add_shown(line, in.s);
+                    line.add_shown(in.s);
                 else if (in.type == 'E') {
-                    line.add(error_text(in.i));
+                    line.add(error_text(in.i, number, site));
                     line.add(" (errno ");
                     line.add_int(in.i);
                     line.add(')');
@@ -147,11 +158,11 @@ extern "C" void vy_err_MsgPut(int number, int kind, int command, int site, ...)
     line.add(" (site ");
     line.add_int(site);
     line.add(")\n");
-    vymsg::write_all(2, line.data(), line.size());
+    vyfamily::write_all(2, line.data(), line.size());
 
     if (vymsg::trace_wanted()) {
         vyfamily::textbuf json;
-        json.add("{\"msg\":");
+        json.add("\n{\"msg\":");
         json.add_int(number);
         json.add(",\"kind\":");
         json.add_int(kind);

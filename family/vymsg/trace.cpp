@@ -1,21 +1,14 @@
-// trace.cpp - standard error and the machine-readable trace (VY_MSG_TRACE).
+// trace.cpp - the machine-readable trace (VY_MSG_TRACE).  The file is the
+// user's choice: it may be a link or a FIFO that a reader follows, so it is
+// opened as named; a regular file gets the whole-line guarantees of
+// logfile.h.
 
 #include "trace.h"
 
+#include "logfile.h"
 #include "vyplat.h"
 
 namespace vymsg {
-
-void write_all(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        long n = vyp_write(fd, data, size);
-        if (n <= 0)
-            return;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
 
 bool trace_wanted()
 {
@@ -28,12 +21,11 @@ void trace_append(const char *line, std::size_t size)
     const char *path = vyp_getenv("VY_MSG_TRACE");
     if (path == nullptr || *path == '\0')
         return;
-    int fd = vyp_open(path, VYP_O_WRITE | VYP_O_APPEND | VYP_O_CREAT, 0644);
-    if (fd < 0)
+    vyfamily::log_file log = vyfamily::open_log(path, 0, false);
+    if (log.fd < 0)
         return;
-    // O_APPEND with one write keeps each line whole beside other writers.
-    vyp_write(fd, line, size);
-    vyp_close(fd);
+    vyfamily::append_line(log, line, size);
+    vyfamily::close_log(log);
 }
 
 } // namespace vymsg

@@ -4,6 +4,7 @@
 
 #include "vymsg.h"
 
+#include "logfile.h"
 #include "textbuf.h"
 #include "trace.h"
 
@@ -14,10 +15,10 @@
 extern "C" void vy_err_UsagePut(int usage)
 {
     const char *text = usage == VY_USAGE_EXTENDED ? kUsageExtended : kUsageNormal;
-    vymsg::write_all(2, text, std::strlen(text));
+    vyfamily::write_all(2, text, std::strlen(text));
     if (vymsg::trace_wanted()) {
         vyfamily::textbuf json;
-        json.add("{\"usage\":");
+        json.add("\n{\"usage\":");
         json.add_int(usage);
         json.add("}\n");
         vymsg::trace_append(json.data(), json.size());

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -83,10 +85,20 @@ int vyp_open(const char *path, int flags, int create_mode)
     if (flags & VYP_O_APPEND) f |= O_APPEND;
     if (flags & VYP_O_TRUNC) f |= O_TRUNC;
     if (flags & VYP_O_DIRECTORY) f |= O_DIRECTORY;
+    if (flags & VYP_O_NOFOLLOW) f |= O_NOFOLLOW;
+    if (flags & VYP_O_NONBLOCK) f |= O_NONBLOCK;
     int fd;
     do {
         fd = open(path, f, static_cast<mode_t>(create_mode));
     } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 && fd <= STDERR_FILENO) {
+        // A standard descriptor was closed: keep the file off its number.
+        int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        int err = errno;
+        close(fd);
+        errno = err;
+        fd = moved;
+    }
     return fd;
 }
 
@@ -140,7 +152,7 @@ int vyp_stat(const char *path, vyp_stat_t *out)
 
 int vyp_lstat(const char *path, vyp_stat_t *out)
 {
-    if (faulted(VYP_CALL_STAT))
+    if (faulted(VYP_CALL_LSTAT))
         return -1;
     struct stat st;
     if (lstat(path, &st) != 0)
@@ -156,6 +168,17 @@ long vyp_read(int fd, void *buf, size_t count)
     ssize_t n;
     do {
         n = read(fd, buf, count);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+long vyp_pread(int fd, void *buf, size_t count, int64_t offset)
+{
+    if (faulted(VYP_CALL_PREAD))
+        return -1;
+    ssize_t n;
+    do {
+        n = pread(fd, buf, count, static_cast<off_t>(offset));
     } while (n < 0 && errno == EINTR);
     return static_cast<long>(n);
 }
@@ -178,11 +201,39 @@ int vyp_fsync(int fd)
     return fsync(fd);
 }
 
+int vyp_ftruncate(int fd, int64_t size)
+{
+    if (faulted(VYP_CALL_FTRUNCATE))
+        return -1;
+    int r;
+    do {
+        r = ftruncate(fd, static_cast<off_t>(size));
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
 int vyp_rename(const char *from, const char *to)
 {
     if (faulted(VYP_CALL_RENAME))
         return -1;
     return rename(from, to);
+}
+
+int vyp_rename_noreplace(const char *from, const char *to)
+{
+    if (faulted(VYP_CALL_RENAME))
+        return -1;
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    // A file system that cannot rename without replacing: a second name,
+    // which link refuses to give when the name is taken, then the first
+    // name goes.  A run killed in between leaves both names for one file.
+    if (link(from, to) != 0)
+        return -1;
+    unlink(from);
+    return 0;
 }
 
 int vyp_unlink(const char *path)
@@ -220,20 +271,19 @@ int vyp_fchown(int fd, uint32_t uid, uint32_t gid)
     return fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid));
 }
 
-int vyp_realpath(const char *path, char *out, size_t size)
+long vyp_readlink(const char *path, char *out, size_t size)
 {
-    if (faulted(VYP_CALL_REALPATH))
+    if (faulted(VYP_CALL_READLINK))
         return -1;
-    char resolved[PATH_MAX];
-    if (realpath(path, resolved) == nullptr)
+    ssize_t n = readlink(path, out, size);
+    if (n < 0)
         return -1;
-    size_t n = strlen(resolved);
-    if (n >= size) {
+    if (static_cast<size_t>(n) >= size) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    memcpy(out, resolved, n + 1);
-    return 0;
+    out[n] = '\0';
+    return static_cast<long>(n);
 }
 
 void *vyp_map_shared(int fd, size_t length)
@@ -263,6 +313,22 @@ int vyp_path_join(char *out, size_t room, const char *dir, const char *name)
     out[a] = VYP_PATH_SEP;
     memcpy(out + a + 1, name, b + 1);
     return 0;
+}
+
+void vyp_guard_standard_fds(void)
+{
+    // One call tells which of the three are closed.
+    struct pollfd fds[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    if (poll(fds, 3, 0) < 0)
+        return;
+    for (int i = 0; i < 3; ++i) {
+        if ((fds[i].revents & POLLNVAL) == 0)
+            continue;
+        // The lowest free number is this one: the ones below are open.
+        int fd = open("/dev/null", O_RDONLY);
+        if (fd >= 0 && fd != i)
+            close(fd);
+    }
 }
 
 const char *vyp_getenv(const char *name) { return getenv(name); }
