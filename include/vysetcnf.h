@@ -6,6 +6,11 @@
  * file with the default values, carrying over what no option sets.
  * Both return 0 on success and -1 on failure; every failure has been
  * reported by a numbered message on standard error.
+ *
+ * Threads: both may be called from several threads of one process; the
+ * calls run one after the other, each to its end, so that the state of one
+ * run is never seen by another.  No file the library opens takes
+ * descriptor 0, 1 or 2, even in a host that closed them.
  */
 #ifndef VYSETCNF_H
 #define VYSETCNF_H

@@ -4,6 +4,7 @@
 
 #include "cfgfile.h"
 #include "home.h"
+#include "lock.h"
 #include "process.h"
 #include "sys_config.h"
 #include "vycom.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <sched.h>
 #include <string>
@@ -116,6 +118,7 @@ int write_record(const std::string &path, const record &r)
 }
 
 std::string temp_path(const test_home &home) { return home.config_path() + ".tmp"; }
+std::string path_of(const test_home &home) { return home.config_path(); }
 
 // ---------------------------------------------------------------------------
 // A write that fails at any of its calls leaves the old file as it was (or
@@ -473,25 +476,87 @@ record after_command(const record &old, const std::vector<std::string> &args)
     return args[0] == "-r" ? vytest::default_record() : with_life_time(old, 60);
 }
 
+// Another user's file keeps its whole mode, setuid and setgid included.
 TEST(Replace, KeepsModeAndOwner)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving the file to another user needs root";
     for (const auto &args : commands) {
-        SCOPED_TRACE(args[0]);
+        for (mode_t mode : {0640u, 06750u}) {
+            SCOPED_TRACE(args[0] + " on mode " + std::to_string(mode));
+            test_home home;
+            std::string path = home.config_path();
+            record old = with_life_time(vytest::default_record(), 7);
+            home.write_config(old);
+            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(chmod(path.c_str(), mode), 0);
+
+            auto r = home.run(args);
+            EXPECT_EQ(r.rc, 0) << r.err;
+            EXPECT_TRUE(home.read_config() == after_command(old, args));
+            struct stat st;
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode);
+            EXPECT_EQ(st.st_uid, 65534u);
+            EXPECT_EQ(st.st_gid, 65534u);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What stands under the temporary name: a killed run's leftover is removed,
+// another writer's file is left to it, and nothing is followed.
+
+struct leftover_case {
+    const char *what;
+    std::function<void(const test_home &home, const std::string &victim)> make;
+    bool held; // another writer holds it: the write is refused as busy
+};
+
+TEST(Leftover, TheNextWriteRemovesWhatNoOneHolds)
+{
+    const leftover_case cases[] = {
+        {"a killed run's half-written file",
+         [](const test_home &h, const std::string &) {
+             vytest::write_file(temp_path(h), "half a rec");
+         },
+         false},
+        {"a link to another file",
+         [](const test_home &h, const std::string &victim) {
+             ASSERT_EQ(symlink(victim.c_str(), temp_path(h).c_str()), 0);
+         },
+         false},
+        {"a second name of the file itself",
+         [](const test_home &h, const std::string &) {
+             ASSERT_EQ(link(h.config_path().c_str(), temp_path(h).c_str()), 0);
+         },
+         false},
+        {"another writer's file", [](const test_home &, const std::string &) {}, true},
+    };
+    for (const leftover_case &c : cases) {
+        SCOPED_TRACE(c.what);
         test_home home;
-        std::string path = home.config_path();
+        const std::string victim = home.root() + "/victim";
+        vytest::write_file(victim, "victim\n");
         record old = with_life_time(vytest::default_record(), 7);
         home.write_config(old);
-        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        c.make(home, victim);
+        std::optional<vytest::lock_holder> writer;
+        if (c.held)
+            writer.emplace(temp_path(home), LOCK_EX);
 
-        auto r = home.run(args);
+        auto r = home.run({"-s", "-ltime", "60"});
+        EXPECT_EQ(vytest::read_file(victim), "victim\n");
+        if (c.held) {
+            EXPECT_EQ(r.rc, -1);
+            EXPECT_EQ(r.trace, lines{put305(69, path_of(home), EBUSY)});
+            EXPECT_TRUE(home.read_config() == old);
+            EXPECT_TRUE(vytest::file_exists(temp_path(home)));
+            continue;
+        }
         EXPECT_EQ(r.rc, 0) << r.err;
-        EXPECT_EQ(home.read_config(), after_command(old, args));
-        struct stat st;
-        ASSERT_EQ(stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0640u);
-        EXPECT_EQ(st.st_uid, 65534u);
-        EXPECT_EQ(st.st_gid, 65534u);
+        EXPECT_TRUE(home.read_config() == with_life_time(old, 60));
+        EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
     }
 }
 
@@ -646,19 +711,8 @@ TEST(FullDisk, WriteFailsWithNoSpaceAndKeepsTheOldFile)
 // ---------------------------------------------------------------------------
 // System calls made to fail under the built program by strace.
 
-bool have_strace() { return vytest::run_process({"strace", "-V"}).status == 0; }
-
-// The built program under strace, with these filters and injections.  The
-// leak checker of a sanitizer build cannot run under ptrace: it is off there.
-std::vector<std::string> under_strace(std::initializer_list<std::string> filters)
-{
-    const char *asan = std::getenv("ASAN_OPTIONS");
-    std::vector<std::string> prefix{
-        "strace", "-f", "-qq", "-o", "/dev/null", "-E",
-        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"};
-    prefix.insert(prefix.end(), filters);
-    return prefix;
-}
+using vytest::have_strace;
+using vytest::under_strace;
 
 struct injected {
     const char *name;
@@ -692,41 +746,6 @@ TEST(Strace, InjectedFailureKeepsTheOldFile)
 // Two commands at once: each either sets its value or fails as busy or
 // stale; none undoes the other's set; the file is always whole.
 
-struct child {
-    pid_t pid;
-    std::string err_path;
-};
-
-child start(const std::vector<std::string> &prefix, const std::vector<std::string> &args,
-            const std::string &err_path)
-{
-    std::vector<std::string> words = prefix;
-    words.push_back(VYSETCNF_BIN);
-    words.insert(words.end(), args.begin(), args.end());
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 2);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        std::vector<char *> argv;
-        for (std::string &w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return child{pid, err_path};
-}
-
-int finish(const child &c)
-{
-    int status = 0;
-    waitpid(c.pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 class Race : public ::testing::TestWithParam<bool> {};
 
 // Two sets at once, many times.  Delayed: each waits 50 ms before it opens
@@ -748,10 +767,12 @@ TEST_P(Race, TwoSetsAtOnceLoseNoUpdate)
         SCOPED_TRACE(round);
         int ltime = 1000 + round;
         int wtime = 2000 + round;
-        child a = start(prefix, {"-s", "-ltime", std::to_string(ltime)}, home.root() + "/a.err");
-        child b = start(prefix, {"-s", "-wtime", std::to_string(wtime)}, home.root() + "/b.err");
-        int status_a = finish(a);
-        int status_b = finish(b);
+        vytest::background a =
+            home.start_program({"-s", "-ltime", std::to_string(ltime)}, home.root() + "/a.err", prefix);
+        vytest::background b =
+            home.start_program({"-s", "-wtime", std::to_string(wtime)}, home.root() + "/b.err", prefix);
+        int status_a = vytest::wait_program(a);
+        int status_b = vytest::wait_program(b);
 
         record now = home.read_config();
         ASSERT_EQ(now.size(), setcnf::kRecordSize);

@@ -134,6 +134,16 @@ TEST(Msg, LineAndTraceOfEachInsertKind)
          "vysetcnf: ERROR: 305: Input or output on \"/h/cfg\" failed: the file is in use by "
          "another process (errno 16). (site 69)\n",
          vytest::trace_msg(305, 69, "/h/cfg", EBUSY)},
+        {"error number EBUSY where nothing is opened, the system's text",
+         [] { vy_err_MsgPut(305, 10, 11, 71, "/h/cfg", EBUSY); },
+         "vysetcnf: ERROR: 305: Input or output on \"/h/cfg\" failed: " +
+             std::string(std::strerror(EBUSY)) + " (errno 16). (site 71)\n",
+         vytest::trace_msg(305, 71, "/h/cfg", EBUSY)},
+        {"a file that must be regular, the family's text",
+         [] { vy_err_MsgPut(305, 10, 11, 66, "/h/cfg", VYP_ENOTREG); },
+         "vysetcnf: ERROR: 305: Input or output on \"/h/cfg\" failed: it is not a regular file "
+         "(errno " + std::to_string(VYP_ENOTREG) + "). (site 66)\n",
+         vytest::trace_msg(305, 66, "/h/cfg", VYP_ENOTREG)},
         {"error number ESTALE, the family's text",
          [] { vy_err_MsgPut(305, 10, 11, 71, "/h/cfg", ESTALE); },
          "vysetcnf: ERROR: 305: Input or output on \"/h/cfg\" failed: the file was changed by "
@@ -148,6 +158,11 @@ TEST(Msg, LineAndTraceOfEachInsertKind)
          "vysetcnf: ERROR: 701: \"a\\x09b\\x0d\\x0ac\\x1b[1m\\x7f\" is not an option of this "
          "command. (site 12)\n",
          vytest::trace_msg(701, 12, "a\tb\r\nc\x1b[1m\x7f")},
+        {"C1 control bytes escaped, other bytes kept",
+         [] { vy_err_MsgPut(701, 10, 11, 12, "\x85x\x9b" "2J\xa0\xc3\xa9"); },
+         "vysetcnf: ERROR: 701: \"\\x85x\\x9b2J\xa0\xc3\xa9\" is not an option of this "
+         "command. (site 12)\n",
+         vytest::trace_msg(701, 12, "\x85x\x9b" "2J\xa0\xc3\xa9")},
     };
     for (const put_case &c : cases) {
         test_home home(false);
@@ -775,6 +790,18 @@ TEST(GridMode, UnreadableModeFileIsNotThePlainService)
         EXPECT_NE(answer, 1) << c.what;
         EXPECT_TRUE(one_line(o.err)) << c.what << ": " << o.err;
         EXPECT_NE(o.err.find(path), std::string::npos) << c.what << ": " << o.err;
+    }
+    // A home whose name holds control characters: shown escaped.
+    {
+        const std::string odd = home.root() + "/vy\x1b[2J\x9b";
+        ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((odd + "/etc").c_str(), 0755), 0);
+        vytest::write_file(odd + "/etc/svmode", "x\n");
+        setenv("VY_HOME", odd.c_str(), 1);
+        output o = captured([] { com_get_jmxgrid_sv_mode(); });
+        EXPECT_NE(o.err.find("/vy\\x1b[2J\\x9b/etc/svmode"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find('\x1b'), std::string::npos);
+        EXPECT_TRUE(one_line(o.err)) << o.err;
     }
     // No service home: not the plain service either.
     unsetenv("VY_HOME");

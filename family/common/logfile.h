@@ -46,7 +46,11 @@ inline log_file open_log(const char *path, int extra, bool only_regular)
 {
     constexpr int kLockTries = 100; // 10 ms apart
     log_file log;
-    int fd = vyp_open(path, VYP_O_WRITE | VYP_O_APPEND | VYP_O_CREAT | extra, 0644);
+    // Read access too, to see how the log ends; a log this user may only
+    // write is written all the same.
+    int fd = vyp_open(path, VYP_O_RDWR | VYP_O_APPEND | VYP_O_CREAT | extra, 0644);
+    if (fd < 0 && errno == EACCES)
+        fd = vyp_open(path, VYP_O_WRITE | VYP_O_APPEND | VYP_O_CREAT | extra, 0644);
     if (fd < 0) {
         if (only_regular && errno == ELOOP)
             errno = ENOENT; // a symbolic link where the log belongs

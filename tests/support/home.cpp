@@ -186,6 +186,16 @@ run_result test_home::run_program(const std::vector<std::string> &args,
     return r;
 }
 
+background test_home::start_program(const std::vector<std::string> &args,
+                                    const std::string &err_path,
+                                    const std::vector<std::string> &prefix) const
+{
+    std::vector<std::string> argv = prefix;
+    argv.push_back(VYSETCNF_BIN);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return start_process(argv, err_path);
+}
+
 void test_home::install_extension() const
 {
     make_dir(kw_ + "/bin");

@@ -4,6 +4,7 @@
 #ifndef VYTEST_HOME_H
 #define VYTEST_HOME_H
 
+#include "process.h"
 #include "sys_config.h"
 
 #include <initializer_list>
@@ -57,6 +58,11 @@ public:
     // {"setpriv", "--reuid=65534", ...}.
     run_result run_program(const std::vector<std::string> &args,
                            const std::vector<std::string> &prefix = {}) const;
+
+    // The built command in the background (process.h), its standard error
+    // into err_path.
+    background start_program(const std::vector<std::string> &args, const std::string &err_path,
+                             const std::vector<std::string> &prefix = {}) const;
 
     // The extension component ($KW_HOME/bin/libvolkext.so).
     void install_extension() const;

@@ -84,6 +84,41 @@ process_result run_process(const std::vector<std::string> &argv)
     return r;
 }
 
+background start_process(const std::vector<std::string> &argv, const std::string &err_path)
+{
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        exec_or_exit(argv);
+    }
+    return background{pid, err_path};
+}
+
+int wait_program(const background &b)
+{
+    int status = 0;
+    while (waitpid(b.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool have_strace() { return run_process({"strace", "-V"}).status == 0; }
+
+std::vector<std::string> under_strace(std::initializer_list<std::string> filters,
+                                      const std::string &output)
+{
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> prefix{
+        "strace", "-f", "-qq", "-o", output, "-E",
+        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"};
+    prefix.insert(prefix.end(), filters);
+    return prefix;
+}
+
 capture_std::capture_std()
 {
     std::fflush(stdout);

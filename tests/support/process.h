@@ -2,7 +2,9 @@
 #ifndef VYTEST_PROCESS_H
 #define VYTEST_PROCESS_H
 
+#include <initializer_list>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace vytest {
@@ -15,6 +17,24 @@ struct process_result {
 
 // Runs argv (argv[0] looked up in PATH) with the current environment.
 process_result run_process(const std::vector<std::string> &argv);
+
+// A program started in the background, with its standard output on the
+// null device and its standard error into a file.
+struct background {
+    pid_t pid;
+    std::string err_path;
+};
+background start_process(const std::vector<std::string> &argv, const std::string &err_path);
+// Waits for it to end: the exit status, or 128 + signal.
+int wait_program(const background &b);
+
+// Whether strace is installed.
+bool have_strace();
+// The words that run a program under strace -f with these filters and
+// injections, its log going to output.  The leak checker of a sanitizer
+// build cannot run under ptrace: it is off there.
+std::vector<std::string> under_strace(std::initializer_list<std::string> filters,
+                                      const std::string &output = "/dev/null");
 
 // In a forked child: replaces the process with argv, or ends it with 127.
 [[noreturn]] void exec_or_exit(const std::vector<std::string> &argv);

@@ -1,0 +1,646 @@
+// The command in unlucky surroundings: closed standard descriptors, links
+// and special files where regular files belong, held files and changes that
+// land at the worst moment, a kill at every system call of a write, logs on
+// a full disk, and calls from several threads.  Each ends with the old
+// content or the complete new record, at most one message, nothing written
+// outside the command's own files, and no run that hangs.
+
+#include "home.h"
+#include "lock.h"
+#include "process.h"
+#include "trace.h"
+#include "vycom.h"
+#include "vysetcnf.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using vytest::record;
+using vytest::test_home;
+using lines = std::vector<std::string>;
+
+namespace {
+
+std::string group_dir(const test_home &home) { return home.vy() + "/etc/group"; }
+std::string temp_path(const test_home &home) { return home.config_path() + ".tmp"; }
+
+record with_life_time(record r, int value)
+{
+    vytest::as_config(r).life_time = value;
+    return r;
+}
+
+// An old record with the values a reset carries: none may ever be lost.
+record carrying_record()
+{
+    record r = vytest::default_record();
+    setcnf::sys_config &c = vytest::as_config(r);
+    c.max_process = 7;
+    c.max_connection = 100;
+    c.locale_code = 3;
+    std::strcpy(c.unit_ids[0], "UNIT-A");
+    std::strcpy(c.shared_disk_path, "/mnt/shared");
+    return r;
+}
+
+bool carries(const record &r)
+{
+    if (r.size() != setcnf::kRecordSize ||
+        std::memcmp(r.data(), setcnf::kMagic, sizeof setcnf::kMagic) != 0)
+        return false;
+    const setcnf::sys_config &c = vytest::as_config(r);
+    return c.max_process == 7 && c.max_connection == 100 && c.locale_code == 3 &&
+           std::strcmp(c.unit_ids[0], "UNIT-A") == 0 &&
+           std::strcmp(c.shared_disk_path, "/mnt/shared") == 0;
+}
+
+// The built command with shell redirections (such as "2>&-") applied, and
+// killed if it runs for more than 20 s: a hang fails the test, not CI.
+std::vector<std::string> redirected(const std::string &redirections)
+{
+    return {"timeout", "-s", "KILL", "20", "sh", "-c", "exec \"$0\" \"$@\" " + redirections};
+}
+
+bool whole_lines(const std::string &text)
+{
+    if (!text.empty() && text.back() != '\n')
+        return false;
+    for (const std::string &line : vytest::split_lines(text))
+        if (line.empty() || line.front() != '{' || line.back() != '}')
+            return false;
+    return true;
+}
+
+// Device nodes can be made by root only; without root those rows are left
+// out (CI runs as root).
+bool can_make_devices() { return geteuid() == 0; }
+
+// ---------------------------------------------------------------------------
+// Closed standard descriptors: no file the command opens takes their place,
+// so no message or report can land in one.
+
+struct descriptor_case {
+    const char *name;
+    const char *redirections;
+    lines args;
+    bool hold_temporary; // another writer holds the temporary file: a refusal
+    bool hold_file;      // another command holds the configuration file
+    int status;
+    int life_time;   // afterwards
+    const char *err; // a text standard error must hold ("": nothing), or null
+};
+
+TEST(StandardDescriptors, ClosedOnesReceiveNothing)
+{
+    const descriptor_case cases[] = {
+        {"stderr closed, refusal while the file is open", "2>&-", {"-s", "-ltime", "60"}, true,
+         false, 1, 7, nullptr},
+        {"stderr closed, reset of a held file", "2>&-", {"-r"}, false, true, 1, 7, nullptr},
+        {"all three closed, a set", "<&- >&- 2>&-", {"-s", "-ltime", "60"}, false, false, 0, 60,
+         nullptr},
+        {"stdout closed, a set", ">&-", {"-s", "-ltime", "60"}, false, false, 0, 60, ""},
+        {"stdout closed, a display", ">&-", {"-d"}, false, false, 1, 7,
+         "cannot write standard output"},
+    };
+    for (const descriptor_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test_home home;
+        record old = with_life_time(carrying_record(), 7);
+        home.write_config(old);
+        std::optional<vytest::lock_holder> holder;
+        if (c.hold_temporary || c.hold_file)
+            holder.emplace(c.hold_temporary ? temp_path(home) : home.config_path(), LOCK_EX);
+
+        auto r = home.run_program(c.args, redirected(c.redirections));
+        EXPECT_EQ(r.rc, c.status) << r.err;
+        if (c.err != nullptr && *c.err == '\0') {
+            EXPECT_EQ(r.err, "");
+        } else if (c.err != nullptr) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        }
+        EXPECT_TRUE(home.read_config() == with_life_time(old, c.life_time));
+        EXPECT_TRUE(whole_lines(vytest::read_file(home.history_path())));
+        EXPECT_TRUE(whole_lines(vytest::read_file(home.trace_path())));
+        holder.reset();
+        EXPECT_FALSE(vytest::file_exists(temp_path(home)) && !c.hold_temporary);
+    }
+}
+
+// The library in a host that closed its standard descriptors: the files it
+// opens stay off their numbers as well.
+TEST(StandardDescriptors, LibraryInAHostWithoutThem)
+{
+    for (bool refused : {true, false}) {
+      for (int lowest_closed : {2, 0}) {
+        SCOPED_TRACE(std::string(refused ? "refused while the file is open" : "a set") +
+                     ", descriptors " + std::to_string(lowest_closed) + " to 2 closed");
+        test_home home;
+        record old = with_life_time(carrying_record(), 7);
+        home.write_config(old);
+        std::optional<vytest::lock_holder> holder;
+        if (refused)
+            holder.emplace(temp_path(home), LOCK_EX);
+        int result[2];
+        ASSERT_EQ(pipe(result), 0);
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            for (int fd = lowest_closed; fd <= 2; ++fd)
+                close(fd);
+            char a0[] = "vysetcnf", a1[] = "-s", a2[] = "-ltime", a3[] = "60";
+            char *argv[] = {a0, a1, a2, a3, nullptr};
+            signed char rc = static_cast<signed char>(vy_conf_admin(4, argv, nullptr));
+            _exit(write(result[1], &rc, 1) == 1 ? 0 : 1);
+        }
+        close(result[1]);
+        signed char rc = 0;
+        ASSERT_EQ(read(result[0], &rc, 1), 1);
+        close(result[0]);
+        waitpid(pid, nullptr, 0);
+        EXPECT_EQ(rc, refused ? -1 : 0);
+        EXPECT_TRUE(home.read_config() == with_life_time(old, refused ? 7 : 60));
+        EXPECT_TRUE(whole_lines(vytest::read_file(home.history_path())));
+      }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Links and special files where the service account may write: never
+// followed, never waited on, and taken for no file at all.
+
+enum class kind { link, fifo, directory, device };
+
+const char *kind_name(kind k)
+{
+    switch (k) {
+    case kind::link: return "a link";
+    case kind::fifo: return "a FIFO";
+    case kind::directory: return "a directory";
+    case kind::device: return "a device";
+    }
+    return "?";
+}
+
+// Makes path a thing of kind k; a link names victim.
+void make_node(kind k, const std::string &path, const std::string &victim)
+{
+    switch (k) {
+    case kind::link: ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0); break;
+    case kind::fifo: ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); break;
+    case kind::directory: ASSERT_EQ(mkdir(path.c_str(), 0755), 0); break;
+    case kind::device: // the numbers of the null device
+        ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+        break;
+    }
+}
+
+struct shared_place {
+    const char *what;
+    const char *path; // under the test's root
+    bool service_holds_lock;
+    const char *victim_text; // what a followed link would find
+};
+
+TEST(SharedPlaces, LinksAndSpecialFilesCountAsMissing)
+{
+    const shared_place places[] = {
+        {"grid mode file", "vy/etc/svmode", false, "2\n"},
+        {"service lock", "vy/var/vyservice.lock", false, ""},
+        {"live configuration", "vy/var/vylive.cfg", true, nullptr},
+        {"history", "kw/var/cmdhis/cmdhis.log", false, "victim\n"},
+    };
+    for (const shared_place &place : places) {
+        for (kind k : {kind::link, kind::fifo, kind::directory, kind::device}) {
+            SCOPED_TRACE(std::string(place.what) + " is " + kind_name(k));
+            if (k == kind::device && !can_make_devices())
+                continue;
+            test_home home;
+            ASSERT_EQ(mkdir((home.vy() + "/var").c_str(), 0755), 0);
+            vytest::run_process({"mkdir", "-p", home.kw() + "/var/cmdhis"});
+            const std::string victim = home.root() + "/victim";
+            std::string victim_text = place.victim_text != nullptr
+                                          ? place.victim_text
+                                          : std::string(setcnf::kRecordSize, 'v');
+            vytest::write_file(victim, victim_text);
+            std::optional<vytest::lock_holder> service;
+            if (place.service_holds_lock)
+                service.emplace(home.vy() + "/var/vyservice.lock", LOCK_EX);
+            make_node(k, home.root() + "/" + place.path, victim);
+
+            // As with no such file: the plain service, stopped (or running
+            // without a live configuration), no history; the set is stored.
+            auto r = home.run_program({"-s", "-ltime", "60"}, redirected(""));
+            EXPECT_EQ(r.rc, 0) << r.err;
+            EXPECT_EQ(vytest::as_config(home.read_config()).life_time, 60);
+            EXPECT_EQ(vytest::read_file(victim), victim_text);
+            struct stat st;
+            EXPECT_EQ(lstat((home.root() + "/" + place.path).c_str(), &st), 0);
+        }
+    }
+}
+
+// The rotation of the history renames the log over whatever stands under
+// the older name: a link there is replaced, never written through.
+TEST(SharedPlaces, RotationReplacesALinkWithoutFollowingIt)
+{
+    test_home home;
+    const std::string dir = home.kw() + "/var/cmdhis";
+    vytest::run_process({"mkdir", "-p", dir});
+    const std::string victim = home.root() + "/victim";
+    vytest::write_file(victim, "victim\n");
+    ASSERT_EQ(symlink(victim.c_str(), (dir + "/cmdhis.log.1").c_str()), 0);
+    std::string full(VY_CMDHIS_ROTATE_BYTES - 1, 'h');
+    vytest::write_file(dir + "/cmdhis.log", full + "\n");
+
+    auto r = home.run_program({"-d"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(vytest::read_file(victim), "victim\n");
+    EXPECT_EQ(vytest::read_file(dir + "/cmdhis.log.1"), full + "\n");
+    EXPECT_TRUE(whole_lines(vytest::read_file(dir + "/cmdhis.log")));
+}
+
+// The configuration file may be reached through a link, but what it leads
+// to must be a regular file: anything else is refused with one message,
+// never read, never waited on and never replaced.
+TEST(SharedPlaces, ConfigurationThatIsNoRegularFileIsRefused)
+{
+    enum class node { fifo, device, socket, directory };
+    const std::pair<node, const char *> nodes[] = {
+        {node::fifo, "a FIFO"}, {node::device, "a device"}, {node::socket, "a socket"},
+        {node::directory, "a directory"}};
+    for (const auto &[n, name] : nodes) {
+        for (const lines &args : {lines{"-d"}, lines{"-s", "-ltime", "60"}, lines{"-r"}}) {
+            SCOPED_TRACE(std::string(name) + " for " + args[0]);
+            if (n == node::device && !can_make_devices())
+                continue;
+            test_home home(false);
+            const std::string path = home.config_path();
+            int sock = -1;
+            switch (n) {
+            case node::fifo: ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); break;
+            case node::device: make_node(kind::device, path, ""); break;
+            case node::directory: ASSERT_EQ(mkdir(path.c_str(), 0755), 0); break;
+            case node::socket: {
+                sock = socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un addr{};
+                addr.sun_family = AF_UNIX;
+                ASSERT_LT(path.size(), sizeof addr.sun_path);
+                std::strcpy(addr.sun_path, path.c_str());
+                ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+                break;
+            }
+            }
+            struct stat before;
+            ASSERT_EQ(lstat(path.c_str(), &before), 0);
+
+            auto r = home.run_program(args, redirected(""));
+            EXPECT_EQ(r.rc, 1) << r.err;
+            ASSERT_EQ(r.trace.size(), 1u) << r.err;
+            EXPECT_EQ(r.trace[0].rfind("{\"msg\":305,", 0), 0u) << r.trace[0];
+            struct stat after;
+            ASSERT_EQ(lstat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
+            if (sock >= 0)
+                close(sock);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Clear errors where the cause is not the file itself.
+
+TEST(ClearErrors, DirectoryThatCannotBeWrittenIsNamed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving the file to another user needs root";
+    test_home home;
+    // The file is the user's, its directory is not.
+    ASSERT_EQ(chown(home.config_path().c_str(), 65534, 65534), 0);
+    auto r = home.run_program({"-s", "-ltime", "60"},
+                              {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("305: Input or output on \"" + group_dir(home) + "\" failed: " +
+                         std::strerror(EACCES)),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
+}
+
+TEST(ClearErrors, LinkThatLeadsNowhere)
+{
+    // A reset makes the file the link names, and the link stays.
+    test_home home(false);
+    const std::string real = home.root() + "/real.cfg";
+    ASSERT_EQ(symlink(real.c_str(), home.config_path().c_str()), 0);
+    auto r = home.run({"-r"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    const record defaults = vytest::default_record();
+    EXPECT_TRUE(vytest::read_file(real) == std::string(defaults.begin(), defaults.end()));
+    struct stat st;
+    ASSERT_EQ(lstat(home.config_path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // A link into a directory that does not exist names that directory.
+    const std::string gone = home.root() + "/unmounted/etc";
+    ASSERT_EQ(unlink(home.config_path().c_str()), 0);
+    ASSERT_EQ(symlink((gone + "/vysystem.cfg").c_str(), home.config_path().c_str()), 0);
+    r = home.run({"-r"});
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.trace, lines{vytest::trace_msg(305, 69, gone, ENOENT)});
+    EXPECT_EQ(r.err.find("File exists"), std::string::npos) << r.err;
+}
+
+// ---------------------------------------------------------------------------
+// The reset never writes on a guess, and never over a change it did not see.
+
+TEST(Reset, OldFileHeldWhileReadIsNeverGuessed)
+{
+    if (!vytest::have_strace())
+        GTEST_SKIP() << "strace is not installed";
+    test_home home;
+    unsetenv("KW_HOME"); // no history: the file's lock is the first one asked for
+    record old = carrying_record();
+    home.write_config(old);
+    // The holder lets go while the reset's refused lock is still returning,
+    // so a reset that went on would find the file free for its write.
+    vytest::lock_holder holder(home.config_path(), LOCK_EX, 1000);
+    ASSERT_TRUE(holder.holding());
+    auto r = home.run_program({"-r"},
+                              vytest::under_strace({"-e", "inject=flock:delay_exit=2000000:when=1"}));
+    EXPECT_EQ(r.rc, 1) << r.err;
+    EXPECT_EQ(r.trace, lines{vytest::trace_msg(305, 69, home.config_path(), EBUSY)});
+    EXPECT_TRUE(home.read_config() == old);
+}
+
+TEST(Reset, ChangeBetweenItsReadAndItsWriteIsNotUndone)
+{
+    if (!vytest::have_strace())
+        GTEST_SKIP() << "strace is not installed";
+    test_home home;
+    home.write_config(carrying_record());
+    // The reset waits 1.5 s before the open of its write; a set lands then.
+    vytest::background reset = home.start_program(
+        {"-r"}, home.root() + "/reset.err",
+        vytest::under_strace(
+            {"-P", home.config_path(), "-e", "inject=openat:delay_enter=1500000:when=2"}));
+    usleep(700000);
+    auto set = home.run_program({"-s", "-ltime", "77"});
+    EXPECT_EQ(set.rc, 0) << set.err;
+    EXPECT_EQ(vytest::wait_program(reset), 1);
+    std::string err = vytest::read_file(home.root() + "/reset.err");
+    EXPECT_NE(err.find("run the command again"), std::string::npos) << err;
+    record now = home.read_config();
+    EXPECT_TRUE(carries(now));
+    EXPECT_EQ(vytest::as_config(now).life_time, 77);
+}
+
+// Resets racing displays, sets and other resets: the carried values are
+// never lost, the file is always whole, and every refusal says busy or
+// changed.
+TEST(Reset, RacingOtherCommandsLosesNothing)
+{
+    test_home home;
+    home.write_config(carrying_record());
+    const std::vector<lines> commands = {{"-r"}, {"-r"}, {"-d"}, {"-s", "-ltime", "60"}};
+    std::map<std::string, int> outcomes;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<vytest::background> running;
+        for (std::size_t i = 0; i < commands.size(); ++i)
+            running.push_back(home.start_program(
+                commands[i], home.root() + "/c" + std::to_string(i) + ".err"));
+        for (std::size_t i = 0; i < running.size(); ++i) {
+            int status = vytest::wait_program(running[i]);
+            std::string err = vytest::read_file(running[i].err_path);
+            ++outcomes[commands[i][0] + (status == 0 ? " ok" : " refused")];
+            if (status != 0) {
+                EXPECT_EQ(status, 1) << err;
+                EXPECT_TRUE(err.find("(errno 16)") != std::string::npos ||
+                            err.find("(errno 116)") != std::string::npos)
+                    << err;
+            }
+        }
+        record now = home.read_config();
+        ASSERT_TRUE(carries(now)) << "round " << round;
+        ASSERT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"}) << "round " << round;
+    }
+    for (const auto &[what, count] : outcomes)
+        RecordProperty(what, count);
+    EXPECT_GT(outcomes["-r ok"], 0);
+}
+
+// ---------------------------------------------------------------------------
+// A kill at any system call of a writing command leaves the old file (or
+// no file) or the new one, and at most the temporary file, which the next
+// write removes.
+
+// The system calls the command makes, in order, from the first that names
+// the configuration file on: (name, the how-manyth call of that name).
+std::vector<std::pair<std::string, int>> calls_of(const test_home &home, const lines &args)
+{
+    const std::string log = home.root() + "/calls.log";
+    std::vector<std::string> argv = vytest::under_strace({}, log);
+    argv.push_back(VYSETCNF_BIN);
+    argv.insert(argv.end(), args.begin(), args.end());
+    vytest::run_process(argv);
+    std::vector<std::pair<std::string, int>> calls;
+    std::map<std::string, int> seen;
+    bool started = false;
+    for (const std::string &line : vytest::split_lines(vytest::read_file(log))) {
+        // "<pid> <spaces><name>(<arguments>) = <result>"
+        std::size_t name_at = line.find_first_not_of(' ', line.find(' '));
+        std::size_t paren = line.find('(', name_at);
+        if (name_at == std::string::npos || paren == std::string::npos ||
+            line.compare(name_at, 3, "+++") == 0 || line.compare(name_at, 3, "---") == 0 ||
+            line.compare(name_at, 4, "<...") == 0)
+            continue;
+        std::string name = line.substr(name_at, paren - name_at);
+        int nth = ++seen[name];
+        started = started || line.find("vysystem.cfg") != std::string::npos;
+        if (started)
+            calls.emplace_back(name, nth);
+    }
+    std::remove(log.c_str());
+    return calls;
+}
+
+struct kill_case {
+    const char *what;
+    lines args;
+    bool file_before; // the configuration file exists before the command
+};
+
+const kill_case kill_cases[] = {
+    {"Set", {"-s", "-ltime", "60"}, true},
+    {"ResetThatMakesTheFile", {"-r"}, false},
+    {"ResetOverTheFile", {"-r"}, true},
+    {"ClusterSet", {"-f", "SHARED", "-ltime", "60"}, true},
+};
+
+void PrintTo(const kill_case &c, std::ostream *os) { *os << c.what; }
+
+class Kill : public ::testing::TestWithParam<kill_case> {};
+
+TEST_P(Kill, AtEverySystemCallOfAWrite)
+{
+    if (!vytest::have_strace())
+        GTEST_SKIP() << "strace is not installed";
+    const kill_case &c = GetParam();
+    {
+        test_home home(false);
+        lines args = c.args;
+        for (std::string &a : args)
+            if (a == "SHARED")
+                a = home.root() + "/shared";
+        ASSERT_EQ(mkdir((home.root() + "/shared").c_str(), 0755), 0);
+        record old = with_life_time(vytest::default_record(), 7);
+        auto prepare = [&] {
+            std::remove(temp_path(home).c_str());
+            std::remove(home.config_path().c_str());
+            if (c.file_before)
+                home.write_config(old);
+        };
+        prepare();
+        auto calls = calls_of(home, args);
+        ASSERT_GT(calls.size(), 10u);
+        prepare();
+        ASSERT_EQ(home.run_program(args).rc, 0);
+        const record done = home.read_config();
+
+        int killed = 0;
+        for (const auto &[name, nth] : calls) {
+            SCOPED_TRACE(name + " #" + std::to_string(nth));
+            prepare();
+            auto r = home.run_program(args, vytest::under_strace({"-e", "inject=" + name +
+                                                                            ":signal=KILL:when=" +
+                                                                            std::to_string(nth)}));
+            ASSERT_NE(r.rc, 1) << r.err; // strace refused the injection, or the command failed
+            killed += r.rc == 128 + SIGKILL ? 1 : 0;
+            lines left = vytest::list_dir(group_dir(home));
+            bool has_file = vytest::file_exists(home.config_path());
+            record now = home.read_config();
+            if (has_file) {
+                EXPECT_TRUE(now == done || (c.file_before && now == old)) << now.size();
+            } else {
+                EXPECT_FALSE(c.file_before);
+            }
+            for (const std::string &n : left)
+                EXPECT_TRUE(n == "vysystem.cfg" || n == "vysystem.cfg.tmp") << n;
+
+            // The next write clears what the killed one left.
+            auto next = home.run_program(has_file ? lines{"-s", "-ltime", "99"} : lines{"-r"});
+            EXPECT_EQ(next.rc, 0) << next.err;
+            EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
+        }
+        EXPECT_GT(killed, 10);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, Kill, ::testing::ValuesIn(kill_cases),
+                         [](const auto &info) { return std::string(info.param.what); });
+
+// ---------------------------------------------------------------------------
+// The logs stay one record per line: a record the file system takes only in
+// part is taken back, and a record never continues a partial line.
+
+TEST(Logs, RecordThatDoesNotFitIsTakenBack)
+{
+    test_home home(false);
+    vytest::run_process({"mkdir", "-p", home.kw() + "/var/cmdhis"});
+    const std::string earlier(999, 'e');
+    vytest::write_file(home.history_path(), "{" + earlier + "}\n");
+    vytest::write_file(home.trace_path(), "{" + earlier + "}\n");
+    const std::string long_argument(300, 'x');
+
+    // In a child whose files may not grow past 1005 bytes: each record
+    // crosses that limit and is written only in part.
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit{1005, 1005};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        home.run({"-S", long_argument});
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(vytest::read_file(home.history_path()), "{" + earlier + "}\n");
+    EXPECT_EQ(vytest::read_file(home.trace_path()), "{" + earlier + "}\n");
+
+    // A partial line that some other writer left: the next record begins on
+    // a line of its own.
+    vytest::write_file(home.history_path(), "{" + earlier);
+    vytest::write_file(home.trace_path(), "{" + earlier);
+    auto r = home.run({"-S"});
+    EXPECT_EQ(r.trace, (lines{vytest::trace_msg(701, 11, "-S"), vytest::kTraceUsage}));
+    lines history = home.history_lines();
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_EQ(history[0], "{" + earlier);
+    EXPECT_EQ(history[1].rfind("{\"time\":", 0), 0u);
+    EXPECT_EQ(history[2].rfind("{\"time\":", 0), 0u);
+    lines trace = home.trace_lines();
+    EXPECT_EQ(trace, (lines{"{" + earlier, vytest::trace_msg(701, 11, "-S"), vytest::kTraceUsage}));
+}
+
+// ---------------------------------------------------------------------------
+// Threads of one process: the two entries run one call at a time.
+
+TEST(Threads, CallsFromSeveralThreadsAllGoThrough)
+{
+    test_home home;
+    const lines options = {"-ltime", "-wtime", "-dtime", "-logsize"};
+    const std::string other = home.root() + "/other.cfg";
+    std::atomic<int> failures{0};
+    constexpr int kRuns = 40;
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < options.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 1; i <= kRuns; ++i) {
+                std::string name = "vysetcnf", s = "-s", option = options[t],
+                            value = std::to_string(100 * (t + 1) + i);
+                char *argv[] = {name.data(), s.data(), option.data(), value.data(), nullptr};
+                conf_control quiet{};
+                quiet.no_history = 1;
+                if (vy_conf_admin(4, argv, &quiet) != 0)
+                    ++failures;
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < kRuns; ++i)
+            if (vy_conf_reset(other.c_str(), nullptr) != 0)
+                ++failures;
+    });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    const record now = home.read_config();
+    const setcnf::sys_config &c = vytest::as_config(now);
+    EXPECT_EQ(c.life_time, 100 + kRuns);
+    EXPECT_EQ(c.wait_time, 200 + kRuns);
+    EXPECT_EQ(c.detective_time, 300 + kRuns);
+    EXPECT_EQ(c.log_file_size, 400 + kRuns);
+    EXPECT_EQ(vytest::read_file(other).size(), setcnf::kRecordSize);
+}
+
+} // namespace
