@@ -129,6 +129,11 @@ VYPLAT_API int vyp_path_join(char *out, size_t room, const char *dir, const char
  * start; a library never calls it. */
 VYPLAT_API void vyp_guard_standard_fds(void);
 
+/* One lock for the whole process, held by each of the library's entries
+ * for its call, so that calls from several threads run one at a time. */
+VYPLAT_API void vyp_entry_lock(void);
+VYPLAT_API void vyp_entry_unlock(void);
+
 /* Process facts. */
 VYPLAT_API const char *vyp_getenv(const char *name);
 VYPLAT_API long vyp_getpid(void);

@@ -3,8 +3,7 @@
 #include "request.h"
 
 #include "setcnf.h"
-
-#include <mutex>
+#include "vyplat.h"
 
 namespace setcnf {
 
@@ -12,13 +11,7 @@ request_state g_request;
 
 void conf_request_clear() { g_request = request_state{}; }
 
-namespace {
-
-constinit std::mutex entry_mutex;
-
-} // namespace
-
-entry_guard::entry_guard() { entry_mutex.lock(); }
-entry_guard::~entry_guard() { entry_mutex.unlock(); }
+entry_guard::entry_guard() { vyp_entry_lock(); }
+entry_guard::~entry_guard() { vyp_entry_unlock(); }
 
 } // namespace setcnf

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -24,6 +25,9 @@ struct fault {
     int skip;
     int times;
 };
+
+// Statically initialised: nothing runs at load time.
+pthread_mutex_t entry_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 // Zero-initialised: no fault armed.  Written only by tests.
 fault faults[VYP_CALL_COUNT];
@@ -330,6 +334,9 @@ void vyp_guard_standard_fds(void)
             close(fd);
     }
 }
+
+void vyp_entry_lock(void) { pthread_mutex_lock(&entry_mutex); }
+void vyp_entry_unlock(void) { pthread_mutex_unlock(&entry_mutex); }
 
 const char *vyp_getenv(const char *name) { return getenv(name); }
 long vyp_getpid(void) { return static_cast<long>(getpid()); }

@@ -117,6 +117,14 @@ exported=$(nm -D --defined-only "$lib" | awk 'NF == 3 {print $3}' | sort | tr '\
 soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libvysetcnfcom.so.1 ] && ok "its SONAME is $soname" || fail "SONAME: '$soname'"
 
+# Nothing at run time but the C library and the project's own libraries.
+if ! readelf -d "$lib" | grep -q 'libasan'; then
+  needed=$(for f in "$lib" "$(dirname "$lib")"/libvy*.so.1 "$bin"; do readelf -d "$f"; done |
+           sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v '^libvy' | sort -u | tr '\n' ' ')
+  [ "$needed" = "libc.so.6 " ] && ok "the command and its libraries need only the C library" ||
+    fail "the command and its libraries need: $needed"
+fi
+
 # --- programs built against the unpacked tree ---------------------------------
 # A library built with the sanitizers needs their run-time in the program too.
 sanitize=()
