@@ -383,18 +383,6 @@ int conf_open(const char *path, int access, int may_create, int *error_out)
     return fd;
 }
 
-int conf_commit_close(int fd)
-{
-    int result = vyp_fsync(fd);
-    int err = errno;
-    if (vyp_close(fd) != 0 && result == 0) {
-        result = -1;
-        err = errno;
-    }
-    errno = err;
-    return result;
-}
-
 int conf_close_files(int release_buffer)
 {
     if (cfg_fd != kNotOpen) {

@@ -48,9 +48,6 @@ struct conf_file_identity {
 // Descriptor (3 or more), or -1 with the error number in *error_out.
 // access: VYP_O_* flags; may_create: create the file (0600) when missing.
 int conf_open(const char *path, int access, int may_create, int *error_out);
-// Forces the data written through fd to disk and closes it; 0, or -1 with
-// errno when either step failed (the data may then not be on the disk).
-int conf_commit_close(int fd);
 // Closes what the routines hold (a file only read: nothing to force), and
 // releases the read buffer on request.
 int conf_close_files(int release_buffer);
