@@ -159,10 +159,10 @@ void run_parse(benchmark::State &state, arg_vector &args, bool check)
 {
     setcnf::option_pair pairs[setcnf::kPairRoom];
     for (auto _ : state) {
-        setcnf::conf_request_clear();
+        setcnf::request_state req{};
         setcnf::conf_mode mode = setcnf::MODE_SET;
-        int count = setcnf::conf_parse_args(args.count(), args.argv(), pairs, &mode);
-        if (count < 0 || (check && setcnf::conf_check_values(count, pairs) != 0)) {
+        int count = setcnf::conf_parse_args(req, args.count(), args.argv(), pairs, &mode);
+        if (count < 0 || (check && setcnf::conf_check_values(req, count, pairs) != 0)) {
             state.SkipWithError("the command line was refused");
             break;
         }
@@ -200,13 +200,12 @@ void run_show(benchmark::State &state, bool everything)
     std::vector<unsigned char> bytes(sizeof(setcnf::sys_config));
     std::memcpy(bytes.data(), setcnf::kMagic, sizeof setcnf::kMagic);
     const auto &rec = *reinterpret_cast<const setcnf::sys_config *>(bytes.data());
-    setcnf::conf_request_clear();
-    setcnf::g_request.extended_display = everything ? 1 : 0;
-    setcnf::g_request.deletion_display = everything ? 1 : 0;
+    setcnf::request_state req{};
+    req.extended_display = everything ? 1 : 0;
+    req.deletion_display = everything ? 1 : 0;
     quiet_stdout quiet;
     for (auto _ : state)
-        benchmark::DoNotOptimize(setcnf::conf_show(rec));
-    setcnf::conf_request_clear();
+        benchmark::DoNotOptimize(setcnf::conf_show(req, rec));
 }
 
 void BM_Show(benchmark::State &state) { run_show(state, false); }

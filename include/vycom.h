@@ -9,7 +9,8 @@
 extern "C" {
 #endif
 
-#define VYCOM_API __attribute__((visibility("default")))
+/* Internal: linked into the command library, never exported. */
+#define VYCOM_API
 
 /* Service home from VY_HOME; negative when unset or empty. */
 VYCOM_API int GET_VYHOME(char **home);

@@ -11,7 +11,7 @@ extern "C" {
  * No such file: 1.  A file that cannot be read or parsed: -1, with one line
  * on standard error saying why.
  */
-__attribute__((visibility("default"))) int com_get_jmxgrid_sv_mode(void);
+int com_get_jmxgrid_sv_mode(void);
 
 #ifdef __cplusplus
 }

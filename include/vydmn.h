@@ -11,7 +11,8 @@
 extern "C" {
 #endif
 
-#define VYDMN_API __attribute__((visibility("default")))
+/* Internal: linked into the command library, never exported. */
+#define VYDMN_API
 
 /* Answers of vy_dmn_lib_checkstart. */
 #define VY_DMN_STOPPED 0             /* no process holds the service lock */

@@ -10,7 +10,8 @@
 extern "C" {
 #endif
 
-#define VYMON_API __attribute__((visibility("default")))
+/* Internal: linked into the command library, never exported. */
+#define VYMON_API
 
 /* Bytes of the live configuration that are mapped. */
 #define VY_MON_CONFIG_SIZE 66236

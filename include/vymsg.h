@@ -14,7 +14,8 @@
 extern "C" {
 #endif
 
-#define VYMSG_API __attribute__((visibility("default")))
+/* Internal: linked into the command library, never exported. */
+#define VYMSG_API
 
 /* The kind that every command message carries. */
 #define VY_MSG_KIND_COMMAND 10

@@ -1,11 +1,14 @@
 # Assembles the manual page: the template with its version, its date, and
 # the generated option and message lists put in place of their markers.
-#   cmake -DIN=... -DOUT=... -DOPTIONS=... -DMESSAGES=... -DVERSION=... -DDATE=... -P
+#   cmake -DIN=... -DOUT=... -DSYNOPSIS=... -DMODES=... -DOPTIONS=... -DMESSAGES=...
+#         -DVERSION=... -DDATE=... -P
 file(READ "${IN}" page)
+file(READ "${SYNOPSIS}" synopsis)
+file(READ "${MODES}" modes)
 file(READ "${OPTIONS}" options)
 file(READ "${MESSAGES}" messages)
 
-foreach(marker OPTIONS MESSAGES)
+foreach(marker SYNOPSIS MODES OPTIONS MESSAGES)
   set(line ".\\\" @${marker}@\n")
   string(FIND "${page}" "${line}" at)
   if(at EQUAL -1)

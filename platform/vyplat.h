@@ -4,7 +4,9 @@
  * Every operating-system call that the command and the family libraries make
  * goes through these functions, so that a Windows build can replace one file
  * (platform/posix/ today) and tests can make any call fail with a real error
- * number.  Failures return -1 (or null) and leave the error number in errno.
+ * number.  Failures return -1 (or null) and leave the error number in errno;
+ * an interrupted call (EINTR) is made again.  Internal: linked into the
+ * command library and the command, never exported.
  */
 #ifndef VYPLAT_H
 #define VYPLAT_H
@@ -17,14 +19,13 @@
 extern "C" {
 #endif
 
-#if defined(_WIN32)
-#define VYPLAT_API __declspec(dllexport)
-#else
-#define VYPLAT_API __attribute__((visibility("default")))
-#endif
+/* Nothing of the layer is exported: its symbols stay hidden. */
+#define VYPLAT_API
 
 /* The path separator of this platform. */
 #define VYP_PATH_SEP '/'
+/* The file name of the service family's extension component. */
+#define VYP_EXTENSION_NAME "libvolkext.so"
 
 /* Open flags (combine). */
 enum {
@@ -145,14 +146,25 @@ VYPLAT_API void vyp_now(int64_t *seconds, int *millis);
 VYPLAT_API void vyp_sleep_ms(int ms);
 VYPLAT_API const char *vyp_strerror(int err);
 
+#ifdef VYP_FAULT_SEAM
 /*
- * Test seam: the (skip + 1)-th call of kind `call` from now on, and the
+ * The test seam, compiled only into the variant of the layer that the tests
+ * link (vyplat_seam), never into what users install.
+ *
+ * vyp_fault_set: the (skip + 1)-th call of kind `call` from now on, and the
  * (times - 1) calls of that kind after it, fail with error number err
- * without reaching the system.  times 0 clears the fault of that kind;
- * vyp_fault_clear() clears every fault.
+ * without reaching the system; EINTR is made again as a real interruption
+ * is.  times 0 clears the fault of that kind.
+ * vyp_fault_short: as many calls of a read or write kind (VYP_CALL_READ,
+ * VYP_CALL_WRITE, VYP_CALL_PREAD) transfer at most max bytes.
+ * vyp_fault_clock: the wall clock reads this instant.
+ * vyp_fault_clear: clears every fault and the fixed clock.
  */
-VYPLAT_API void vyp_fault_set(enum vyp_call call, int err, int skip, int times);
-VYPLAT_API void vyp_fault_clear(void);
+void vyp_fault_set(enum vyp_call call, int err, int skip, int times);
+void vyp_fault_short(enum vyp_call call, size_t max, int skip, int times);
+void vyp_fault_clock(int64_t seconds, int millis);
+void vyp_fault_clear(void);
+#endif
 
 #ifdef __cplusplus
 }

@@ -276,7 +276,6 @@ TEST_P(ReadFault, GivesNoBufferAndHoldsNothing)
     const read_fault &f = GetParam();
     test_home home;
     std::string path = home.config_path();
-    setcnf::conf_file_state_clear();
 
     std::size_t fds = open_fds();
     unsigned char *buffer = nullptr;

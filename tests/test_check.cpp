@@ -34,22 +34,22 @@ struct check_result {
     int rc;
     int32_t value;
     lines trace;
+    setcnf::request_state req;
 };
 
 check_result check_pair(const test_home &home, const std::string &option, const std::string &value)
 {
-    setcnf::conf_request_clear();
+    check_result r{};
     int row = setcnf::option_index(option);
     if (row >= 0)
-        setcnf::g_request.requests[row].value = kUntouched;
+        r.req.requests[row].value = kUntouched;
     std::size_t before = home.trace_lines().size();
     setcnf::option_pair pair{option.c_str(), value.c_str()};
-    check_result r{};
     {
         vytest::capture_std quiet; // the messages also go to standard error
-        r.rc = setcnf::conf_check_values(1, &pair);
+        r.rc = setcnf::conf_check_values(r.req, 1, &pair);
     }
-    r.value = row >= 0 ? setcnf::g_request.requests[row].value : kUntouched;
+    r.value = row >= 0 ? r.req.requests[row].value : kUntouched;
     lines all = home.trace_lines();
     r.trace.assign(all.begin() + static_cast<long>(before), all.end());
     return r;
@@ -236,8 +236,8 @@ TEST_F(Check, PathOfAtMost256Characters)
     auto r = check_pair(home, "-f", longest);
     EXPECT_EQ(r.rc, 0);
     EXPECT_TRUE(r.trace.empty());
-    EXPECT_NE(setcnf::g_request.path_given, 0);
-    EXPECT_EQ(std::string(setcnf::g_request.requested_path), longest);
+    EXPECT_NE(r.req.path_given, 0);
+    EXPECT_EQ(std::string(r.req.requested_path), longest);
 
     r = check_pair(home, "-f", longest + "p");
     EXPECT_EQ(r.rc, -1);

@@ -26,7 +26,13 @@ namespace {
 
 using names = std::set<std::string>;
 
-const names kModes = {"-d", "-exd", "-mcd", "-s", "-r", "-f", "-w", "-cr", "-h", "-exh"};
+names mode_names()
+{
+    names n;
+    for (const mode_def &m : kModes)
+        n.insert(m.name);
+    return n;
+}
 
 const std::string kWords = "YES Yes Y yes y NO No N no n";
 
@@ -40,7 +46,8 @@ names table_names()
 
 names with_modes(names n)
 {
-    n.insert(kModes.begin(), kModes.end());
+    names modes = mode_names();
+    n.insert(modes.begin(), modes.end());
     return n;
 }
 
@@ -110,7 +117,7 @@ TEST(Docs, UsageText16ListsEveryOptionWithItsRangeAndClass)
         if (std::regex_match(line, m, row))
             rows[name] = m;
     }
-    EXPECT_EQ(usage_modes, kModes);
+    EXPECT_EQ(usage_modes, mode_names());
     names expected = table_names();
     expected.insert({"-f", "-w"});
     EXPECT_EQ(listed, expected);
@@ -217,9 +224,9 @@ TEST_F(ManPage, ModesSectionNamesEveryMode)
         ASSERT_GE(w.size(), 2u) << line;
         listed.insert(w[1]);
     }
-    EXPECT_EQ(listed, kModes);
+    EXPECT_EQ(listed, mode_names());
     std::string synopsis = unroff(section(page, "SYNOPSIS"));
-    for (const std::string &mode : kModes)
+    for (const std::string &mode : mode_names())
         EXPECT_NE(synopsis.find(mode), std::string::npos) << mode << " is not in the synopsis";
 }
 

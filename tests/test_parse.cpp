@@ -154,15 +154,15 @@ TEST(Parse, ModeAndPairCountOfEachAcceptedLine)
         argv.push_back(nullptr);
         option_pair pairs[kPairRoom] = {};
         conf_mode mode = MODE_SET;
-        conf_request_clear();
-        int n = conf_parse_args(static_cast<int>(words.size()), argv.data(), pairs, &mode);
+        request_state req{};
+        int n = conf_parse_args(req, static_cast<int>(words.size()), argv.data(), pairs, &mode);
         EXPECT_EQ(n, c.result) << show(c.args);
         EXPECT_EQ(mode, c.mode) << show(c.args);
-        EXPECT_EQ(g_request.extended_display, c.extended) << show(c.args);
-        EXPECT_EQ(g_request.deletion_display, c.deletion) << show(c.args);
-        EXPECT_EQ(g_request.path_given, c.path_given) << show(c.args);
-        EXPECT_EQ(g_request.requested_wait_mode, c.wait_mode) << show(c.args);
-        EXPECT_EQ(g_request.wait_given, c.wait_mode) << show(c.args);
+        EXPECT_EQ(req.extended_display, c.extended) << show(c.args);
+        EXPECT_EQ(req.deletion_display, c.deletion) << show(c.args);
+        EXPECT_EQ(req.path_given, c.path_given) << show(c.args);
+        EXPECT_EQ(req.requested_wait_mode, c.wait_mode) << show(c.args);
+        EXPECT_EQ(req.wait_given, c.wait_mode) << show(c.args);
         // Each pair is an option and the argument after it, both in argv.
         for (int i = 0; i < (c.mode == MODE_DISPLAY ? 0 : n); ++i) {
             int at = 0;
@@ -188,13 +188,14 @@ TEST(Parse, AllValueOptionsInOneLine)
     argv.push_back(nullptr);
     setcnf::option_pair pairs[setcnf::kPairRoom] = {};
     setcnf::conf_mode mode = setcnf::MODE_SET;
-    setcnf::conf_request_clear();
-    ASSERT_EQ(setcnf::conf_parse_args(static_cast<int>(words.size()), argv.data(), pairs, &mode),
-              setcnf::kOptionCount);
+    setcnf::request_state req{};
+    ASSERT_EQ(
+        setcnf::conf_parse_args(req, static_cast<int>(words.size()), argv.data(), pairs, &mode),
+        setcnf::kOptionCount);
     EXPECT_EQ(mode, setcnf::MODE_SET);
     for (int i = 0; i < setcnf::kOptionCount; ++i) {
         EXPECT_STREQ(pairs[i].option, setcnf::kOptions[i].name);
-        EXPECT_EQ(setcnf::g_request.requests[i].given, 1) << setcnf::kOptions[i].name;
+        EXPECT_EQ(req.requests[i].given, 1) << setcnf::kOptions[i].name;
     }
 }
 

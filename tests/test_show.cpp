@@ -333,16 +333,15 @@ TEST(Show, DeletionLineComesAfterTheExtendedBlock)
 {
     record rec = vytest::default_record();
     vytest::as_config(rec).deletion_pre_exit = 1;
-    setcnf::conf_request_clear();
-    setcnf::g_request.extended_display = 1;
-    setcnf::g_request.deletion_display = 2;
+    setcnf::request_state req{};
+    req.extended_display = 1;
+    req.deletion_display = 2;
     std::string out, err;
     {
         vytest::capture_std capture;
-        EXPECT_EQ(setcnf::conf_show(vytest::as_config(rec)), 0);
+        EXPECT_EQ(setcnf::conf_show(req, vytest::as_config(rec)), 0);
         capture.finish(out, err);
     }
-    setcnf::conf_request_clear();
     EXPECT_EQ(out, expected_report(vytest::as_config(rec), true, true));
     EXPECT_EQ(out.substr(out.size() - 41), "\n    deletion pre exit function     :yes\n");
 }

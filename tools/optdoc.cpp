@@ -1,30 +1,51 @@
-// optdoc - writes the views of the option table that are built with the
-// project: the usage texts of the message library, the option section of
-// the manual page, and the bash completion.
+// optdoc - writes the views of the mode and option tables that are built
+// with the project: the usage texts of the message library, the synopsis,
+// mode and option sections of the manual page, the bash completion, the
+// README's option table, the fuzzers' dictionary and a plain list of names
+// for the scripts that check the package.
 //
 //   optdoc usage FILE       C++ source with kUsageNormal and kUsageExtended
 //   optdoc man FILE         roff text of the OPTIONS section
+//   optdoc synopsis FILE    roff text of the SYNOPSIS section
+//   optdoc modes FILE       roff text of the MODES section
 //   optdoc completion FILE  a bash completion script for vysetcnf
 //   optdoc readme FILE      the Markdown table of options in README.md
+//   optdoc dict FILE        a libFuzzer dictionary of the command line's words
+//   optdoc names FILE       "mode NAME" and "option NAME KIND", one a line
+//
+// FILE "-" is standard output.
 
 #include "options.h"
 #include "doctext.h"
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 using namespace setcnf;
 
 namespace {
 
-const char *kModes =
-    "Usage: vysetcnf -d | -exd | -mcd               show the configuration\n"
-    "       vysetcnf -s option value ...            set parameters\n"
-    "       vysetcnf -r                             reset the configuration to the defaults\n"
-    "       vysetcnf -f path [-w] [option value ...] set the shared-disk path of a cluster\n"
-    "       vysetcnf -cr                            clear the shared-disk settings\n"
-    "       vysetcnf -h | -exh                      this text, or every option with its range\n";
+// A mode that appears only among another's operands (-w with -f) has no
+// line of its own in a synopsis.
+bool own_synopsis_line(const mode_def &m) { return m.role != mode_role::wait; }
+
+// "Usage: vysetcnf -d ...  summary", one line for each mode.
+std::string synopsis_lines()
+{
+    std::string s;
+    for (const mode_def &m : kModes) {
+        if (!own_synopsis_line(m))
+            continue;
+        std::string call = std::string(m.name) + (m.operands[0] ? std::string(" ") + m.operands : "");
+        char line[256];
+        std::snprintf(line, sizeof line, "%s vysetcnf %-34s %s\n", s.empty() ? "Usage:" : "      ",
+                      call.c_str(), m.summary);
+        s += line;
+    }
+    return s;
+}
 
 std::string range_of(const option_def &o)
 {
@@ -58,7 +79,7 @@ std::string yes_no_words(const char *sep)
 
 std::string usage_extended()
 {
-    std::string s = kModes;
+    std::string s = synopsis_lines();
     s += "\nOptions with a value (range, or yes/no; when a change reaches the running service):\n";
     for (const option_def &o : kOptions) {
         char line[256];
@@ -67,7 +88,8 @@ std::string usage_extended()
                       (range_of(o) + unit).c_str(), class_text(o.cls), o.summary);
         s += line;
     }
-    s += "  -f path         at most 256 characters  shared-disk path of a cluster\n";
+    s += "  -f path         at most " + std::to_string(kPathOperandMax) +
+         " characters  shared-disk path of a cluster\n";
     s += "  -w              wait mode on the cluster (with -f)\n";
     s += "Yes/no words: " + yes_no_words(" ") + "\n";
     return s;
@@ -91,7 +113,7 @@ std::string usage_source()
 {
     return "// Generated from the option table by optdoc: do not edit.\n"
            "static const char kUsageNormal[] =\n" +
-           c_literal(std::string(kModes) + "Use -exh for every option with its range.\n") +
+           c_literal(synopsis_lines() + "Use -exh for every option with its range.\n") +
            ";\nstatic const char kUsageExtended[] =\n" + c_literal(usage_extended()) + ";\n";
 }
 
@@ -142,7 +164,12 @@ std::string man_options()
 // elsewhere every option.
 std::string completion()
 {
-    std::string all = "-d -exd -mcd -s -r -f -w -cr -h -exh";
+    std::string all, path;
+    for (const mode_def &m : kModes) {
+        all += std::string(all.empty() ? "" : " ") + m.name;
+        if (m.role == mode_role::path)
+            path = m.name;
+    }
     std::string yesno, number;
     for (const option_def &o : kOptions) {
         all += std::string(" ") + o.name;
@@ -162,12 +189,78 @@ std::string completion()
            "            COMPREPLY=($(compgen -W \"" + words + "\" -- \"$cur\")); return 0 ;;\n"
            "        " + number + ")\n"
            "            return 0 ;;\n"
-           "        -f)\n"
+           "        " + path + ")\n"
            "            COMPREPLY=($(compgen -d -- \"$cur\")); return 0 ;;\n"
            "    esac\n"
            "    COMPREPLY=($(compgen -W \"" + all + "\" -- \"$cur\"))\n"
            "}\n"
            "complete -F _vysetcnf vysetcnf\n";
+}
+
+// The SYNOPSIS section: one line for each mode with its operands.
+std::string man_synopsis()
+{
+    std::string s = ".\\\" Generated from the mode table by optdoc: do not edit.\n";
+    bool first = true;
+    for (const mode_def &m : kModes) {
+        if (!own_synopsis_line(m))
+            continue;
+        if (!first)
+            s += ".br\n";
+        first = false;
+        s += ".B vysetcnf " + vydoc::roff(m.name) + "\n";
+        if (m.operands[0])
+            s += ".I \"" + vydoc::roff(m.operands) + "\"\n";
+    }
+    return s;
+}
+
+// The MODES section: one tagged paragraph for each mode.
+std::string man_modes()
+{
+    std::string s = ".\\\" Generated from the mode table by optdoc: do not edit.\n";
+    for (const mode_def &m : kModes) {
+        s += ".TP\n.B " + vydoc::roff(m.name) + "\n";
+        if (m.operands[0])
+            s += ".I \"" + vydoc::roff(m.operands) + "\"\n";
+        s += vydoc::roff(m.details) + "\n";
+    }
+    return s;
+}
+
+// A libFuzzer dictionary: every option, the yes/no words, and the numbers
+// at the edges of the ranges.
+std::string fuzz_dictionary()
+{
+    std::string s = "# Generated from the option table by optdoc: do not edit.\n";
+    auto word = [&s](const std::string &w) { s += "\"" + w + "\"\n"; };
+    for (const mode_def &m : kModes)
+        word(m.name);
+    std::set<long long> edges = {2147483647LL, 2147483648LL, 9999999999LL, 99999999999LL};
+    for (const option_def &o : kOptions) {
+        word(o.name);
+        for (long long v : {o.min - 1LL, 1LL * o.min, 1LL * o.max, o.max + 1LL})
+            if (v >= 0)
+                edges.insert(v);
+    }
+    for (const char *w : kYesNoWords)
+        word(w);
+    for (long long v : edges)
+        word(std::to_string(v));
+    word("00");
+    word(std::string(kPathOperandMax, 'p'));
+    return s;
+}
+
+// The names of both tables, for the scripts that check what is built.
+std::string names()
+{
+    std::string s;
+    for (const mode_def &m : kModes)
+        s += std::string("mode ") + m.name + "\n";
+    for (const option_def &o : kOptions)
+        s += std::string("option ") + o.name + (o.kind == value_kind::yesno ? " yes|no\n" : " number\n");
+    return s;
 }
 
 std::string readme_table()
@@ -189,26 +282,37 @@ std::string readme_table()
     return s;
 }
 
+struct view {
+    const char *name;
+    std::string (*make)();
+};
+
+constexpr view kViews[] = {
+    {"usage", usage_source},       {"man", man_options},  {"synopsis", man_synopsis},
+    {"modes", man_modes},          {"completion", completion}, {"readme", readme_table},
+    {"dict", fuzz_dictionary},     {"names", names},
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: optdoc usage|man|completion|readme FILE\n");
-        return 2;
+    if (argc == 3) {
+        for (const view &v : kViews) {
+            if (std::strcmp(argv[1], v.name) != 0)
+                continue;
+            std::string text = v.make();
+            if (std::strcmp(argv[2], "-") == 0)
+                return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                               std::fflush(stdout) == 0
+                           ? 0
+                           : 1;
+            return vydoc::write_text_file(argv[2], text);
+        }
     }
-    std::string text;
-    if (std::strcmp(argv[1], "usage") == 0)
-        text = usage_source();
-    else if (std::strcmp(argv[1], "man") == 0)
-        text = man_options();
-    else if (std::strcmp(argv[1], "completion") == 0)
-        text = completion();
-    else if (std::strcmp(argv[1], "readme") == 0)
-        text = readme_table();
-    else {
-        std::fprintf(stderr, "optdoc: unknown view %s\n", argv[1]);
-        return 2;
-    }
-    return vydoc::write_text_file(argv[2], text);
+    std::fprintf(stderr, "usage: optdoc VIEW FILE, VIEW one of:");
+    for (const view &v : kViews)
+        std::fprintf(stderr, " %s", v.name);
+    std::fprintf(stderr, "\n");
+    return 2;
 }

@@ -30,6 +30,13 @@ namespace {
 constexpr const char *kCommandName = "vysetcnf";
 constexpr int kPathRoom = 1024;
 
+// The sites of the entry's own messages.
+constexpr int kHomeUnknownSite = 1;  // 301
+constexpr int kAccessSite = 2;       // 304
+constexpr int kMagicSite = 3;        // 303
+constexpr int kLengthSite = 4;       // 303
+constexpr int kHomeTooLongSite = 76; // 301
+
 bool history_wanted(const conf_control *control)
 {
     return control == nullptr || control->no_history == 0;
@@ -50,62 +57,30 @@ bool is_cluster(conf_mode mode)
 }
 
 // The steps after the file has been read and found valid.
-int run_on_record(conf_mode mode, const char *path, unsigned char *image, std::size_t size,
-                  const conf_file_identity &read)
+int run_on_record(request_state &req, conf_mode mode, const char *path, unsigned char *image,
+                  std::size_t size, const conf_file_identity &read)
 {
     const auto &rec = *reinterpret_cast<const sys_config *>(image);
     if (is_cluster(mode)) {
         if (conf_check_cluster_state(rec) != 0)
             return -1;
         if (mode == MODE_CLUSTER_CLEAR)
-            conf_cluster_clear_request();
+            conf_cluster_clear_request(req);
     }
     if (mode == MODE_DISPLAY)
-        return conf_show(rec);
+        return conf_show(req, rec);
     if ((mode == MODE_CLUSTER_SET || mode == MODE_CLUSTER_SET_WAIT) &&
-        conf_prepare_shared_disk(mode == MODE_CLUSTER_SET) != 0)
+        conf_prepare_shared_disk(req, mode == MODE_CLUSTER_SET) != 0)
         return -1;
-    return conf_apply(path, image, size, read);
+    return conf_apply(req, path, image, size, read);
 }
 
-} // namespace
-
-int conf_admin_main(int argc, char **argv, const conf_control *control)
+// Reads the file, checks that it is a configuration file, and runs the
+// mode's remaining steps on it.
+int run_on_file(request_state &req, conf_mode mode, const char *path)
 {
-    conf_request_clear();
-    conf_file_state_clear();
-
-    char path[kPathRoom] = "";
-    option_pair pairs[kPairRoom] = {};
-    conf_mode mode = MODE_SET;
-
-    char *home = nullptr;
-    if (GET_VYHOME(&home) < 0) {
-        msg::put<301>(1, "VY_HOME");
-        return -1;
-    }
-    if (!config_path(home, path)) {
-        msg::put<301>(76, "VY_HOME");
-        return -1;
-    }
-    if (history_wanted(control))
-        com_cmdhis_write_arg(argc, argv, kCommandName);
-
-    int count = conf_parse_args(argc > 0 ? argc - 1 : 0, argc > 0 ? argv + 1 : argv, pairs, &mode);
-    if (count < 0) {
-        vy_err_UsagePut(g_request.extended_display != 0 ? VY_USAGE_EXTENDED : VY_USAGE_NORMAL);
-        return -1;
-    }
-    if (mode != MODE_DISPLAY && com_get_jmxgrid_sv_mode() != 1)
-        return -1;
-    if (mode == MODE_RESET)
-        return reset_file(path);
-    if ((mode == MODE_SET || mode == MODE_CLUSTER_SET || mode == MODE_CLUSTER_SET_WAIT) &&
-        conf_check_values(count, pairs) != 0)
-        return -1;
-
     if (vyp_access_write(path) != 0) {
-        msg::put<304>(2, errno);
+        msg::put<304>(kAccessSite, errno);
         return -1;
     }
     unsigned char *image = nullptr;
@@ -115,16 +90,52 @@ int conf_admin_main(int argc, char **argv, const conf_control *control)
         return -1;
     int result;
     if (size < sizeof kMagic || std::memcmp(image, kMagic, sizeof kMagic) != 0) {
-        msg::put<303>(3, static_cast<const char *>(path));
+        msg::put<303>(kMagicSite, path);
         result = -1;
     } else if (size < kRecordSize) {
-        msg::put<303>(4, static_cast<const char *>(path));
+        msg::put<303>(kLengthSite, path);
         result = -1;
     } else {
-        result = run_on_record(mode, path, image, size, read) == 0 ? 0 : -1;
+        result = run_on_record(req, mode, path, image, size, read) == 0 ? 0 : -1;
     }
     FREE(image);
     return result;
+}
+
+} // namespace
+
+int conf_admin_main(int argc, char **argv, const conf_control *control)
+{
+    char path[kPathRoom] = "";
+    char *home = nullptr;
+    if (GET_VYHOME(&home) < 0) {
+        msg::put<301>(kHomeUnknownSite, "VY_HOME");
+        return -1;
+    }
+    if (!config_path(home, path)) {
+        msg::put<301>(kHomeTooLongSite, "VY_HOME");
+        return -1;
+    }
+    if (history_wanted(control))
+        com_cmdhis_write_arg(argc, argv, kCommandName);
+
+    request_state req{};
+    option_pair pairs[kPairRoom] = {};
+    conf_mode mode = MODE_SET;
+    int count = conf_parse_args(req, argc > 0 ? argc - 1 : 0, argc > 0 ? argv + 1 : argv, pairs,
+                                &mode);
+    if (count < 0) {
+        vy_err_UsagePut(req.extended_display != 0 ? VY_USAGE_EXTENDED : VY_USAGE_NORMAL);
+        return -1;
+    }
+    if (mode != MODE_DISPLAY && com_get_jmxgrid_sv_mode() != 1)
+        return -1;
+    if (mode == MODE_RESET)
+        return reset_file(path);
+    if ((mode == MODE_SET || mode == MODE_CLUSTER_SET || mode == MODE_CLUSTER_SET_WAIT) &&
+        conf_check_values(req, count, pairs) != 0)
+        return -1;
+    return run_on_file(req, mode, path);
 }
 
 } // namespace setcnf

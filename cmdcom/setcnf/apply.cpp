@@ -1,11 +1,11 @@
 // apply.cpp - merges the request into the record in the table's order,
-// keeps the paired-value rules, writes the file when something changed and,
-// while the service runs, copies the run-time parameters into its live
-// configuration and names the options that wait for a restart.
+// keeps the paired-value rules that the rows name, writes the file when
+// something changed and, while the service runs, copies the run-time
+// parameters into its live configuration and names the options that wait
+// for a restart.
 
 #include "setcnf.h"
 
-#include "cfgfile.h"
 #include "msg.h"
 #include "vydmn.h"
 #include "vymon.h"
@@ -18,52 +18,42 @@ namespace {
 
 static_assert(VY_MON_CONFIG_SIZE == kRecordSize);
 
+constexpr int kRestartNoticeSite = 31; // 723
+
+// The restart notice: the names of the restart-class options, each with a
+// blank after it.
+constexpr std::size_t notice_room()
+{
+    std::size_t n = 1;
+    for (const option_def &o : kOptions)
+        if (o.cls == apply_class::restart)
+            n += std::string_view(o.name).size() + 1;
+    return n;
+}
+
 // What one call has changed so far.
 struct apply_state {
+    const request_state &req;
     unsigned char *record;
     unsigned char *snapshot; // the record as read, with live changes only
-    int change_count;
-    bool restart_needed;
-    char notice[96]; // the nine restart option names need 84 with the terminator
-    std::size_t notice_len;
+    int change_count = 0;
+    bool restart_needed = false;
+    char notice[notice_room()] = {};
+    std::size_t notice_len = 0;
 };
-
-int32_t field_value(const unsigned char *rec, const option_def &opt)
-{
-    if (opt.width == 4)
-        return load_i32(rec, opt.offset);
-    return static_cast<int8_t>(rec[opt.offset]);
-}
-
-void store_field(unsigned char *rec, const option_def &opt, int32_t value)
-{
-    if (opt.width == 4)
-        store_i32(rec, opt.offset, value);
-    else
-        rec[opt.offset] = static_cast<unsigned char>(value & 0xff);
-}
-
-int32_t record_value(const unsigned char *rec, const char *name)
-{
-    return field_value(rec, kOptions[option_index(name)]);
-}
-
-bool given(const char *name) { return g_request.requests[option_index(name)].given != 0; }
 
 void add_to_notice(apply_state &st, const char *name)
 {
     std::size_t n = std::strlen(name);
-    static_assert(sizeof apply_state::notice > 84);
-    if (st.notice_len + n + 2 > sizeof st.notice)
-        return;
     std::memcpy(st.notice + st.notice_len, name, n);
     st.notice_len += n;
     st.notice[st.notice_len++] = ' ';
 }
 
 // One option: stores a requested value that differs from the record's.
-void merge_option(apply_state &st, const option_def &opt, int32_t value)
+void merge_option(apply_state &st, int row, int32_t value)
 {
+    const option_def &opt = kOptions[row];
     if (field_value(st.record, opt) == value)
         return;
     store_field(st.record, opt, value);
@@ -76,11 +66,11 @@ void merge_option(apply_state &st, const option_def &opt, int32_t value)
         break;
     case apply_class::file: break;
     }
-    if (opt.rule == pair_rule::threshold_zero && value == 0) {
+    if (opt.pair.rule == pair_rule::clears_at_0 && value == 0) {
         // No threshold: no safety ratio either, in the file and the service.
-        const option_def &safety = kOptions[option_index("-safety")];
-        store_field(st.record, safety, 0);
-        store_field(st.snapshot, safety, 0);
+        const option_def &partner = kOptions[kPartnerRow.of[row]];
+        store_field(st.record, partner, 0);
+        store_field(st.snapshot, partner, 0);
     }
 }
 
@@ -88,68 +78,72 @@ void merge_option(apply_state &st, const option_def &opt, int32_t value)
 void merge_cluster(apply_state &st)
 {
     auto *rec = reinterpret_cast<sys_config *>(st.record);
-    if (g_request.path_given != 0 &&
-        std::strncmp(rec->shared_disk_path, g_request.requested_path, kSharedPathWidth) != 0) {
-        std::size_t n = std::strlen(g_request.requested_path);
-        std::memcpy(rec->shared_disk_path, g_request.requested_path, n + 1);
+    const request_state &req = st.req;
+    if (req.path_given != 0 &&
+        std::strncmp(rec->shared_disk_path, req.requested_path, kSharedPathWidth) != 0) {
+        std::size_t n = std::strlen(req.requested_path);
+        std::memcpy(rec->shared_disk_path, req.requested_path, n + 1);
         ++st.change_count;
     }
-    if (g_request.wait_given != 0 && rec->cluster_wait_mode != g_request.requested_wait_mode) {
-        rec->cluster_wait_mode = static_cast<int8_t>(g_request.requested_wait_mode & 0xff);
+    if (req.wait_given != 0 && rec->cluster_wait_mode != req.requested_wait_mode) {
+        rec->cluster_wait_mode = static_cast<int8_t>(req.requested_wait_mode & 0xff);
         ++st.change_count;
     }
 }
 
-// An initial value may not exceed its maximum.  The message names the
-// option given on the command line: the initial value first.
-int check_initial_below_maximum(const unsigned char *rec, const char *initial,
-                                const char *maximum, int site_initial, int site_maximum)
+// A maximum stays at or above its initial value (the partner).  The
+// message names the option given on the command line: the initial value
+// first.
+int check_at_least(const apply_state &st, int row)
 {
-    int32_t init_value = record_value(rec, initial);
-    int32_t max_value = record_value(rec, maximum);
+    const option_def &max = kOptions[row];
+    const option_def &init = kOptions[kPartnerRow.of[row]];
+    int32_t max_value = field_value(st.record, max);
+    int32_t init_value = field_value(st.record, init);
     if (max_value >= init_value)
         return 0;
-    if (given(initial)) {
-        msg::put<721>(site_initial, initial, maximum, static_cast<int>(max_value));
+    if (st.req.given(kPartnerRow.of[row])) {
+        msg::put<721>(max.pair.site_partner_given, init.name, max.name, static_cast<int>(max_value));
         return -1;
     }
-    if (given(maximum)) {
-        msg::put<722>(site_maximum, maximum, initial, static_cast<int>(init_value));
+    if (st.req.given(row)) {
+        msg::put<722>(max.pair.site_row_given, max.name, init.name, static_cast<int>(init_value));
         return -1;
     }
     return 0;
 }
 
-// "-safety" needs a threshold, and the safety ratio stays below it.
-int check_safety(const unsigned char *rec)
+// A ratio needs its partner above 0 and stays below it.
+int check_stays_below(const apply_state &st, int row)
 {
-    int32_t threshold = record_value(rec, "-threshold");
-    int32_t safety = record_value(rec, "-safety");
-    if (given("-safety") && threshold == 0) {
-        msg::put<705>(31, "-threshold");
+    const option_def &ratio = kOptions[row];
+    const option_def &bound = kOptions[kPartnerRow.of[row]];
+    int32_t value = field_value(st.record, ratio);
+    int32_t limit = field_value(st.record, bound);
+    if (st.req.given(row) && limit == 0) {
+        msg::put<705>(ratio.pair.site_missing, bound.name);
         return -1;
     }
-    if (threshold == 0 || safety < threshold)
+    if (limit == 0 || value < limit)
         return 0;
-    if (given("-safety")) {
-        msg::put<724>(29, "-safety", "-threshold", static_cast<int>(threshold));
+    if (st.req.given(row)) {
+        msg::put<724>(ratio.pair.site_row_given, ratio.name, bound.name, static_cast<int>(limit));
         return -1;
     }
-    if (given("-threshold")) {
-        msg::put<722>(30, "-threshold", "-safety", static_cast<int>(safety));
+    if (st.req.given(kPartnerRow.of[row])) {
+        msg::put<722>(ratio.pair.site_partner_given, bound.name, ratio.name,
+                      static_cast<int>(value));
         return -1;
     }
     return 0;
 }
 
-int check_rule(const unsigned char *rec, pair_rule rule)
+int check_rule(const apply_state &st, int row)
 {
-    switch (rule) {
-    case pair_rule::event_data: return check_initial_below_maximum(rec, "-edinit", "-edmax", 25, 26);
-    case pair_rule::send_thread:
-        return check_initial_below_maximum(rec, "-sthinit", "-sthmax", 27, 28);
-    case pair_rule::safety: return check_safety(rec);
-    case pair_rule::threshold_zero:
+    switch (kOptions[row].pair.rule) {
+    case pair_rule::at_least: return check_at_least(st, row);
+    case pair_rule::stays_below: return check_stays_below(st, row);
+    case pair_rule::clears_at_0:
     case pair_rule::none: break;
     }
     return 0;
@@ -178,28 +172,26 @@ int write_and_publish(const char *path, apply_state &st, std::size_t size,
         return -1;
     if (st.restart_needed) {
         st.notice[st.notice_len] = '\0';
-        msg::put<723>(31, static_cast<const char *>(st.notice));
+        msg::put<723>(kRestartNoticeSite, static_cast<const char *>(st.notice));
     }
     return 0;
 }
 
 } // namespace
 
-int conf_apply(const char *path, unsigned char *record, std::size_t size,
-               const conf_file_identity &read)
+int conf_apply(const request_state &req, const char *path, unsigned char *record,
+               std::size_t size, const conf_file_identity &read)
 {
     alignas(sys_config) unsigned char snapshot[kRecordSize];
     std::memcpy(snapshot, record, kRecordSize);
-    apply_state st{record, snapshot, 0, false, {}, 0};
+    apply_state st{req, record, snapshot};
 
     for (int row = 0; row < kOptionCount; ++row) {
         if (row == kClusterApplyBefore)
             merge_cluster(st);
-        const option_def &opt = kOptions[row];
-        const conf_request &req = g_request.requests[row];
-        if (req.given != 0)
-            merge_option(st, opt, req.value);
-        if (check_rule(record, opt.rule) != 0)
+        if (req.given(row))
+            merge_option(st, row, req.requests[row].value);
+        if (check_rule(st, row) != 0)
             return -1;
     }
     if (st.change_count == 0)

@@ -15,14 +15,9 @@ namespace setcnf {
 
 namespace {
 
-constexpr int kNotOpen = -1;
 constexpr int kPathRoom = 4096;
 constexpr int kLinkDepth = 40; // as the kernel follows them
 constexpr char kTempSuffix[] = ".tmp";
-
-int cfg_fd = kNotOpen;
-unsigned char *file_buf = nullptr;
-std::size_t file_buf_size = 0;
 
 conf_file_identity identity_of(const vyp_stat_t &st)
 {
@@ -257,6 +252,7 @@ struct writer {
     const char *path;
     char target[kPathRoom];
     char tmp[kPathRoom];
+    int target_fd = -1; // the old file, held exclusively; nothing is written through it
     int tmp_fd = -1;
 
     int fail_open(const char *what, int err) { return fail([&] { msg::put_cmd<305>(command, 69, what, err); }); }
@@ -272,8 +268,14 @@ struct writer {
             vyp_close(tmp_fd);
             tmp_fd = -1;
         }
-        conf_close_files(0);
+        close_target();
         return -1;
+    }
+    void close_target()
+    {
+        if (target_fd >= 0)
+            vyp_close(target_fd);
+        target_fd = -1;
     }
 };
 
@@ -283,14 +285,13 @@ struct writer {
 int open_target(writer &w, const conf_file_identity &expected, vyp_stat_t *old)
 {
     int err = 0;
-    cfg_fd = conf_open(w.path, VYP_O_RDWR, 0, &err);
-    if (cfg_fd < 0) {
-        cfg_fd = kNotOpen;
+    w.target_fd = conf_open(w.path, VYP_O_RDWR, 0, &err);
+    if (w.target_fd < 0) {
         if (err != ENOENT)
             return w.fail_open(w.path, err);
         return expected.exists ? w.fail_open(w.path, ESTALE) : 1; // removed since the read
     }
-    if (vyp_fstat(cfg_fd, old) != 0)
+    if (vyp_fstat(w.target_fd, old) != 0)
         return w.fail_status(errno);
     if (int bad = not_regular_error(*old); bad != 0)
         return w.fail_open(w.path, bad);
@@ -359,13 +360,11 @@ int put_in_place(writer &w, bool existing)
     vyp_close(w.tmp_fd);
     w.tmp_fd = -1;
     sync_directory_of(w.target);
-    conf_close_files(0);
+    w.close_target();
     return 0;
 }
 
 } // namespace
-
-void conf_file_state_clear() { conf_close_files(1); }
 
 int conf_open(const char *path, int access, int may_create, int *error_out)
 {
@@ -383,72 +382,39 @@ int conf_open(const char *path, int access, int may_create, int *error_out)
     return fd;
 }
 
-int conf_close_files(int release_buffer)
-{
-    if (cfg_fd != kNotOpen) {
-        // Nothing is written through this descriptor (a write goes to the
-        // temporary file, forced before the rename): no data to force.
-        vyp_close(cfg_fd);
-        cfg_fd = kNotOpen;
-    }
-    if (release_buffer) {
-        if (file_buf != nullptr)
-            FREE(file_buf);
-        file_buf = nullptr;
-        file_buf_size = 0;
-    }
-    return 0;
-}
-
 int conf_read_file(int command, const char *path, unsigned char **buffer_out,
                    std::size_t *count_out, conf_file_identity *identity_out)
 {
     int err = 0;
-    cfg_fd = conf_open(path, VYP_O_RDWR, 0, &err);
-    if (cfg_fd < 0) {
+    int fd = conf_open(path, VYP_O_RDWR, 0, &err);
+    if (fd < 0) {
         msg::put_cmd<305>(command, 66, path, err);
-        cfg_fd = kNotOpen;
-        conf_close_files(0);
         return -1;
     }
     vyp_stat_t st;
-    if (vyp_fstat(cfg_fd, &st) != 0) {
+    unsigned char *buf = nullptr;
+    long total = -1;
+    if (vyp_fstat(fd, &st) != 0)
         msg::put_cmd<801>(command, 75, "fstat", errno);
-        conf_close_files(0);
-        return -1;
-    }
-    if (int bad = not_regular_error(st); bad != 0) {
+    else if (int bad = not_regular_error(st); bad != 0)
         msg::put_cmd<305>(command, 66, path, bad);
-        conf_close_files(0);
-        return -1;
-    }
-    if (st.size > INT_MAX) {
-        // MALLOC takes a signed 32-bit size: no buffer can hold this file.
+    else if (st.size > INT_MAX) // MALLOC takes a signed 32-bit size
         msg::put_cmd<404>(command, 65, EFBIG);
-        conf_close_files(0);
-        return -1;
-    }
-    file_buf_size = static_cast<std::size_t>(st.size);
-    file_buf = static_cast<unsigned char *>(MALLOC(static_cast<int>(st.size)));
-    if (file_buf == nullptr) {
+    else if ((buf = static_cast<unsigned char *>(MALLOC(static_cast<int>(st.size)))) == nullptr)
         msg::put_cmd<404>(command, 65, errno);
-        conf_close_files(0);
-        return -1;
-    }
-    long total = read_whole(cfg_fd, file_buf, file_buf_size);
-    if (total < 0) {
+    else if ((total = read_whole(fd, buf, static_cast<std::size_t>(st.size))) < 0)
         msg::put_cmd<305>(command, 67, path, errno);
-        conf_close_files(1);
+    vyp_close(fd); // only read: nothing to force to disk
+    if (total < 0) {
+        if (buf != nullptr)
+            FREE(buf);
         return -1;
     }
     // A file that shrank while it was read no longer has the size of this
     // identity: a write will find it changed.
     *identity_out = identity_of(st);
-    conf_close_files(0);
-    *buffer_out = file_buf;
+    *buffer_out = buf; // the buffer belongs to the caller now
     *count_out = static_cast<std::size_t>(total);
-    file_buf = nullptr; // the buffer belongs to the caller now
-    file_buf_size = 0;
     return 0;
 }
 

@@ -1,6 +1,9 @@
 // cfgfile.h - the routines through which the command opens, reads, writes
 // and closes the configuration file.
 //
+// The routines keep nothing between calls: each closes what it opened
+// before it returns, and a read's buffer belongs to its caller.
+//
 // The protocol, which every command that writes the file keeps:
 //
 // - Every open is read-write, without waiting, and exclusive between
@@ -48,9 +51,6 @@ struct conf_file_identity {
 // Descriptor (3 or more), or -1 with the error number in *error_out.
 // access: VYP_O_* flags; may_create: create the file (0600) when missing.
 int conf_open(const char *path, int access, int may_create, int *error_out);
-// Closes what the routines hold (a file only read: nothing to force), and
-// releases the read buffer on request.
-int conf_close_files(int release_buffer);
 // The whole file into a new MALLOC buffer, and its identity; 0, or -1
 // after one message.
 int conf_read_file(int command, const char *path, unsigned char **buffer_out,
@@ -64,8 +64,6 @@ int conf_read_head(int command, const char *path, unsigned char *area, std::size
 // was read; 0, or -1 after one message.
 int conf_write_file(int command, const char *path, const unsigned char *data,
                     std::size_t length, const conf_file_identity &expected);
-// Closes what an earlier run left open: called at the start of every run.
-void conf_file_state_clear();
 
 } // namespace setcnf
 

@@ -46,17 +46,17 @@ int conf_check_cluster_state(const sys_config &rec)
     return 0;
 }
 
-void conf_cluster_clear_request()
+void conf_cluster_clear_request(request_state &req)
 {
-    ++g_request.path_given;
-    ++g_request.wait_given;
-    g_request.requested_path[0] = '\0';
-    g_request.requested_wait_mode = 0;
+    ++req.path_given;
+    ++req.wait_given;
+    req.requested_path[0] = '\0';
+    req.requested_wait_mode = 0;
 }
 
-int conf_prepare_shared_disk(bool make_tree)
+int conf_prepare_shared_disk(const request_state &req, bool make_tree)
 {
-    const char *base = g_request.requested_path;
+    const char *base = req.requested_path;
     if (vyp_access_write(base) != 0) {
         msg::put<707>(21, base, errno);
         return -1;

@@ -1,12 +1,18 @@
-// options.h - the one table of the command's value-taking options.
+// options.h - the command line in two tables.
 //
-// Each row holds the whole life of one option: its name on the command line,
-// the record field its value ends up in, how the value is checked, the site
-// of a yes/no refusal, what the running service makes of a change, and the
-// paired-value rule that follows it.  The rows stand in the order in which
-// the parser compares them, the value checks test them and the apply step
-// merges them.  The parser, the value checks, the apply step, the usage
-// text, the manual page and the shell completion all read this table.
+// kModes holds the ten options without a value that choose what a run does
+// (-d, -r, -s, -f, ...); kOptions the 45 options that take a value.  Each
+// row holds the whole life of its option: for a mode, what it chooses and
+// the sites of its refusals; for a value option, its name, the record field
+// its value ends up in, how the value is checked, the value a reset writes,
+// what the running service makes of a change, the paired-value rule that
+// follows it and its line in the report.  The value options stand in the
+// order in which the value checks test them and the apply step merges them.
+//
+// Everything that knows an option reads these tables: the parser, the value
+// checks, the apply step, the reset, the report, the usage texts, the manual
+// page, the shell completions, the README table and the tests.  Adding an
+// option is one row here and its field in sys_config.h.
 #ifndef SETCNF_OPTIONS_H
 #define SETCNF_OPTIONS_H
 
@@ -18,6 +24,111 @@
 
 namespace setcnf {
 
+enum conf_mode {
+    MODE_SET = 1,
+    MODE_RESET = 2,
+    MODE_DISPLAY = 3,
+    MODE_CLUSTER_SET = 4,
+    MODE_CLUSTER_SET_WAIT = 5,
+    MODE_CLUSTER_CLEAR = 6
+};
+
+// ---------------------------------------------------------------- modes
+
+// What a mode option does when the parser meets it.
+enum class mode_role : uint8_t {
+    alone,   // must be the only argument; chooses its mode
+    set,     // once, anywhere among value options; needs at least one argument more
+    help,    // ends the parse; the caller puts the usage text
+    display, // ends the parse wherever it stands, in display mode
+    path,    // once, followed by the shared-disk path
+    wait     // once, with -f; takes no value
+};
+
+struct mode_def {
+    const char *name;
+    mode_role role;
+    conf_mode mode = MODE_SET; // what an alone, set or display option chooses
+    // The sites of its refusals: alone 703 (among other arguments); set,
+    // path, wait 702 (given twice).
+    uint8_t site = 0;
+    // set 704 (alone); path 706 (no path after it); wait 703 (a value after
+    // it); display 311 (the extension component is missing).
+    uint8_t second_site = 0;
+    // 705 naming this option at the end of the line: set, when none of -s,
+    // -f and -w was given; path, when -w was given without it.
+    uint8_t missing_site = 0;
+    bool extended = false;        // raises the extended report and usage text
+    bool deletion = false;        // raises the deletion line of the report
+    bool needs_extension = false; // refused where the extension component is missing
+    const char *operands = "";    // what follows it, for the usage text
+    const char *summary = "";     // one line, for the usage text and completions
+    const char *details = "";     // the manual page's paragraph
+};
+
+inline constexpr mode_def kModes[] = {
+    {.name = "-d", .role = mode_role::alone, .mode = MODE_DISPLAY, .site = 8,
+     .summary = "show the configuration",
+     .details = "Print the configuration as a report on standard output: a header line and one "
+                "line per parameter. Must stand alone. The file must exist and be writable, "
+                "although nothing is written."},
+    {.name = "-exd", .role = mode_role::display, .mode = MODE_DISPLAY, .extended = true,
+     .summary = "show the configuration with the extended block",
+     .details = "Print the report with an extended block at its end (channels, receive "
+                "threads, thread groups, edmax-over mode). Ends the command line wherever it "
+                "stands: the arguments after it are not read."},
+    {.name = "-mcd", .role = mode_role::display, .mode = MODE_DISPLAY, .second_site = 60,
+     .deletion = true, .needs_extension = true,
+     .summary = "show the configuration with the deletion pre-exit line",
+     .details = "Print the report with the deletion pre-exit line as its last line. Needs the "
+                "extension component ($KW_HOME/bin/libvolkext.so); without it the command is "
+                "refused with message 311. Ends the command line wherever it stands."},
+    {.name = "-s", .role = mode_role::set, .mode = MODE_SET, .site = 9, .second_site = 10,
+     .missing_site = 13, .operands = "option value ...", .summary = "set parameters",
+     .details = "Set one or more parameters, each option at most once, in any order; -s may "
+                "stand anywhere among them. Each value is checked against its range or its "
+                "words (see OPTIONS). The file is written only when a value changed. While the "
+                "service runs, a change that takes effect only at its next start is named in "
+                "notice 723."},
+    {.name = "-r", .role = mode_role::alone, .mode = MODE_RESET, .site = 7,
+     .summary = "reset the configuration to the defaults",
+     .details = "Reset the configuration to the default values. What no option sets is carried "
+                "over from the old file: the number of processes and connections, the locale, "
+                "the automatic disconnect and secure connection modes, a few retained flags, the "
+                "unit ids and the cluster settings. The file need not exist, but its directory "
+                "must. Must stand alone."},
+    {.name = "-f", .role = mode_role::path, .site = 9, .second_site = 10, .missing_site = 16,
+     .operands = "path [-w] [option value ...]",
+     .summary = "set the shared-disk path of a cluster and make its tree",
+     .details = "Set the path of the service tree on the shared disk of a cluster, at most 256 "
+                "characters, and create the tree path/VY, path/VY/zlt, path/VY/etc, "
+                "path/VY/etc/group and path/VY/etc/zlt under it; directories that exist already "
+                "are kept. The path must exist and be writable. Options with values may follow, "
+                "as after -s, and are set together with the path; -s itself cannot be combined "
+                "with -f. Refused unless the service is stopped (message 11) and the "
+                "configuration defines no unit ids (message 1138)."},
+    {.name = "-w", .role = mode_role::wait, .site = 9, .second_site = 14,
+     .summary = "with -f: set the wait mode, make no directory",
+     .details = "With -f: set the wait mode of the cluster. The path is tested but no directory "
+                "is created. A later -f without -w leaves the wait mode set; only -cr clears "
+                "it."},
+    {.name = "-cr", .role = mode_role::alone, .mode = MODE_CLUSTER_CLEAR, .site = 7,
+     .summary = "clear the shared-disk path and the wait mode",
+     .details = "Clear the shared-disk path and the wait mode. Directories on the shared disk "
+                "are left alone. Must stand alone, and is refused under the same conditions as "
+                "-f."},
+    {.name = "-h", .role = mode_role::help, .summary = "print the usage text",
+     .details = "Print the usage text on standard error. The exit status is 1."},
+    {.name = "-exh", .role = mode_role::help, .extended = true,
+     .summary = "print every option with its range",
+     .details = "Print the usage text with every option, its range or words, and its class on "
+                "standard error. The exit status is 1."},
+};
+
+inline constexpr int kModeCount = static_cast<int>(sizeof kModes / sizeof kModes[0]);
+
+// ------------------------------------------------------- value options
+
 enum class value_kind : uint8_t { number, yesno };
 
 // What a changed value means to the running service.
@@ -27,92 +138,227 @@ enum class apply_class : uint8_t {
     file     // file only, without a notice
 };
 
-// The check that the apply step runs once this row has been merged.
+// The rule that the apply step checks once a row has been merged; it ties
+// the row's value to its partner's.
 enum class pair_rule : uint8_t {
     none,
-    event_data,     // max_event_data >= init_event_data
-    send_thread,    // max_send_thread >= init_send_thread
-    threshold_zero, // a threshold of 0 clears the safety ratio
-    safety          // safety needs a threshold, and stays below it
+    at_least,     // the row's value (a maximum) stays at or above the partner's
+    clears_at_0,  // the row's value 0 sets the partner to 0 as well
+    stays_below   // the row's value needs the partner's above 0, and stays below it
 };
+
+struct pair_check {
+    pair_rule rule = pair_rule::none;
+    const char *partner = nullptr;
+    // at_least: 721 when the partner was given, 722 when the row was.
+    // stays_below: 722 when the partner was given, 724 when the row was,
+    // 705 (missing) when the row was given while the partner is 0.
+    uint8_t site_partner_given = 0;
+    uint8_t site_row_given = 0;
+    uint8_t site_missing = 0;
+};
+
+// Where a value option's line stands in the report.
+enum class report_block : uint8_t { main, extended, deletion };
 
 struct option_def {
     const char *name;
-    const char *field; // record field, as the documentation names it
+    const char *field; // the record field, by its name in sys_config.h
     uint32_t offset;
-    uint8_t width; // 4: int32; 1: the field's low byte
+    uint8_t width; // 4: int32; 1: one byte
     value_kind kind;
-    int32_t min;
-    int32_t max;
-    uint8_t refusal_site; // yes/no: the site of 701 for a word not in the list
+    int32_t min = 0;
+    int32_t max = 1;
+    int32_t reset;            // what a reset writes
+    uint8_t refusal_site = 0; // yes/no: the site of 701 for a word not in the list
     apply_class cls;
-    pair_rule rule;
-    bool needs_extension; // accepted only where the extension component is installed
-    const char *unit;     // unit of a number, or ""
-    const char *summary;  // what the parameter is, for the documentation
+    pair_check pair = {};
+    uint8_t extension_site = 0; // nonzero: refused with 311 there without the extension component
+    const char *unit = "";        // unit of a number
+    const char *label;            // its line in the report, 36 characters
+    report_block block = report_block::main;
+    const char *summary; // what the parameter is, for the documentation
 };
 
-#define SETCNF_NUM(opt, fld, lo, hi, cls, rule, unit, text)                                   \
-    option_def{opt, #fld, offsetof(sys_config, fld), sizeof(sys_config::fld), value_kind::number, \
-               lo, hi, 0, apply_class::cls, pair_rule::rule, false, unit, text}
-#define SETCNF_YN(opt, fld, site, cls, ext, text)                                             \
-    option_def{opt, #fld, offsetof(sys_config, fld), sizeof(sys_config::fld), value_kind::yesno,  \
-               0, 1, site, apply_class::cls, pair_rule::none, ext, "", text}
+// The field part of a row: its name, offset and width, from sys_config.
+#define SETCNF_FIELD(f) \
+    .field = #f, .offset = offsetof(sys_config, f), .width = sizeof(sys_config::f)
 
 inline constexpr option_def kOptions[] = {
-    SETCNF_NUM("-schmax", max_channel_static, 1, 10000, restart, none, "", "maximum number of event channels, static operation"),
-    SETCNF_NUM("-dchinit", init_channel_all, 1, 10000, file, none, "", "initial number of channels in all, dynamic operation"),
-    SETCNF_NUM("-dchmax", max_channel_dynamic, 1, 10000, restart, none, "", "maximum number of event channels, dynamic operation"),
-    SETCNF_NUM("-edinit", init_event_data, 1, 10000, live, none, "", "initial number of event data"),
-    SETCNF_NUM("-edmax", max_event_data, 1, 10000000, live, event_data, "", "maximum number of event data; not below -edinit"),
-    SETCNF_NUM("-ltime", life_time, 0, 1000000, live, none, "seconds", "life time of event data"),
-    SETCNF_NUM("-wtime", wait_time, 0, 1000000, live, none, "seconds", "wait time"),
-    SETCNF_NUM("-dtime", detective_time, 1, 600, live, none, "seconds", "detection time"),
-    SETCNF_NUM("-rthque", init_recv_thread_queue, 1, 10000, file, none, "", "initial receive thread queue"),
-    SETCNF_NUM("-rthmax", max_recv_thread, 1, 100, file, none, "", "maximum number of receive threads"),
-    SETCNF_NUM("-sthinit", init_send_thread, 1, 100, live, none, "", "initial number of send threads, push model"),
-    SETCNF_NUM("-sthmax", max_send_thread, 1, 100, live, send_thread, "", "maximum number of send threads, push model; not below -sthinit"),
-    SETCNF_NUM("-coninit", consumer_init_conn, 1, 1000, live, none, "", "initial connections, consumer side"),
-    SETCNF_NUM("-conext", consumer_extra_conn, 1, 1000, live, none, "", "extra connections, consumer side"),
-    SETCNF_NUM("-conenum", consumer_extra_num, 1, 100, live, none, "", "extra number, consumer side"),
-    SETCNF_NUM("-supinit", supplier_init_conn, 1, 1000, live, none, "", "initial connections, supplier side"),
-    SETCNF_NUM("-supext", supplier_extra_conn, 1, 1000, live, none, "", "extra connections, supplier side"),
-    SETCNF_NUM("-supenum", supplier_extra_num, 1, 100, live, none, "", "extra number, supplier side"),
-    SETCNF_NUM("-chinit", init_channel, 1, 1000, file, none, "", "initial channels, dynamic operation"),
-    SETCNF_NUM("-chext", extra_channel, 1, 1000, file, none, "", "extra channels, dynamic operation"),
-    SETCNF_NUM("-chenum", extra_channel_num, 1, 100, file, none, "", "extra channel number, dynamic operation"),
-    SETCNF_NUM("-sthgrp", send_thread_group, 1, 100, file, none, "", "send thread group factor, push model"),
-    SETCNF_NUM("-rthgrp", recv_thread_group, 1, 100, file, none, "", "receive thread group factor, push model"),
-    SETCNF_YN("-discon", call_disconnect, 22, live, false, "call the disconnect method"),
-    SETCNF_YN("-chksend", check_send_status, 23, live, false, "check the send status, push model"),
-    SETCNF_NUM("-logsize", log_file_size, 1, 512000, restart, none, "kilobytes", "log file size"),
-    SETCNF_NUM("-loglevel", log_level, 1, 3, restart, none, "", "logging level"),
-    SETCNF_NUM("-logdump", log_dump_size, 1, 512, restart, none, "bytes", "log dump size"),
-    SETCNF_YN("-oneway", oneway_mode, 23, live, false, "one-way mode, push model"),
-    SETCNF_NUM("-gtrnmax", global_tran_max, 1, 1024, restart, none, "", "maximum number of global transactions"),
-    SETCNF_NUM("-ltrntime", local_tran_timeout, 1, 1000000, live, none, "seconds", "local transaction timeout"),
-    SETCNF_NUM("-2pctime", twopc_tran_timeout, 1, 20000, restart, none, "seconds", "two-phase-commit transaction timeout"),
-    SETCNF_NUM("-retrytime", recovery_retry_time, 1, 1000, restart, none, "seconds", "recovery retry interval"),
-    SETCNF_NUM("-retrymax", recovery_retry_max, 1, 100, restart, none, "", "maximum number of recovery retries"),
-    SETCNF_NUM("-dcache", data_cache_num, 1, 10000000, live, none, "", "data cache number"),
-    SETCNF_NUM("-pltime", persistent_life_time, 0, 2000000000, live, none, "seconds", "life time of persistent event data"),
-    SETCNF_YN("-chkcon", check_consumer_conn, 23, live, false, "check consumer connections"),
-    SETCNF_YN("-autostart", auto_start, 23, file, false, "start the event channels automatically"),
-    SETCNF_NUM("-threshold", threshold_ratio, 0, 100, live, threshold_zero, "percent", "threshold ratio of event data; 0 sets no threshold and clears -safety"),
-    SETCNF_NUM("-safety", safety_ratio, 0, 99, live, safety, "percent", "safety ratio of event data; needs a threshold and stays below it"),
-    SETCNF_NUM("-unblock", unblock_ratio, 0, 99, live, none, "percent", "unblock ratio of event data"),
-    SETCNF_NUM("-blockade", blockade_level, 0, 2, live, none, "", "event channel blockade level"),
-    SETCNF_YN("-coled", deletion_pre_exit, 32, live, true, "deletion pre-exit function (needs the extension component)"),
-    SETCNF_YN("-ptpstop", ptp_stop_mode, 33, live, false, "point-to-point model stop mode"),
-    SETCNF_YN("-ltrnedmaxover", tran_edmax_over, 34, live, false, "edmax-over mode of local transactions"),
+    {.name = "-schmax", SETCNF_FIELD(max_channel_static), .kind = value_kind::number, .min = 1,
+     .max = 10000, .reset = 50, .cls = apply_class::restart,
+     .label = "    maximum channel       [static] :",
+     .summary = "maximum number of event channels, static operation"},
+    {.name = "-dchinit", SETCNF_FIELD(init_channel_all), .kind = value_kind::number, .min = 1,
+     .max = 10000, .reset = 50, .cls = apply_class::file,
+     .label = "    initial channel(all) [dynamic] :", .block = report_block::extended,
+     .summary = "initial number of channels in all, dynamic operation"},
+    {.name = "-dchmax", SETCNF_FIELD(max_channel_dynamic), .kind = value_kind::number, .min = 1,
+     .max = 10000, .reset = 50, .cls = apply_class::restart,
+     .label = "    maximum channel      [dynamic] :",
+     .summary = "maximum number of event channels, dynamic operation"},
+    {.name = "-edinit", SETCNF_FIELD(init_event_data), .kind = value_kind::number, .min = 1,
+     .max = 10000, .reset = 1000, .cls = apply_class::live,
+     .label = "    initial event data             :", .summary = "initial number of event data"},
+    {.name = "-edmax", SETCNF_FIELD(max_event_data), .kind = value_kind::number, .min = 1,
+     .max = 10000000, .reset = 3000, .cls = apply_class::live,
+     .pair = {.rule = pair_rule::at_least, .partner = "-edinit", .site_partner_given = 25,
+              .site_row_given = 26},
+     .label = "    maximum event data             :",
+     .summary = "maximum number of event data; not below -edinit"},
+    {.name = "-ltime", SETCNF_FIELD(life_time), .kind = value_kind::number, .min = 0,
+     .max = 1000000, .reset = 0, .cls = apply_class::live, .unit = "seconds",
+     .label = "    life time                (sec) :", .summary = "life time of event data"},
+    {.name = "-wtime", SETCNF_FIELD(wait_time), .kind = value_kind::number, .min = 0,
+     .max = 1000000, .reset = 40, .cls = apply_class::live, .unit = "seconds",
+     .label = "    wait time                (sec) :", .summary = "wait time"},
+    {.name = "-dtime", SETCNF_FIELD(detective_time), .kind = value_kind::number, .min = 1,
+     .max = 600, .reset = 5, .cls = apply_class::live, .unit = "seconds",
+     .label = "    detective time           (sec) :", .summary = "detection time"},
+    {.name = "-rthque", SETCNF_FIELD(init_recv_thread_queue), .kind = value_kind::number,
+     .min = 1, .max = 10000, .reset = 100, .cls = apply_class::file,
+     .label = "    initial receive thread queue   :", .block = report_block::extended,
+     .summary = "initial receive thread queue"},
+    {.name = "-rthmax", SETCNF_FIELD(max_recv_thread), .kind = value_kind::number, .min = 1,
+     .max = 100, .reset = 1, .cls = apply_class::file,
+     .label = "    maximum receive thread         :", .block = report_block::extended,
+     .summary = "maximum number of receive threads"},
+    {.name = "-sthinit", SETCNF_FIELD(init_send_thread), .kind = value_kind::number, .min = 1,
+     .max = 100, .reset = 4, .cls = apply_class::live,
+     .label = "    initial send thread     (push) :",
+     .summary = "initial number of send threads, push model"},
+    {.name = "-sthmax", SETCNF_FIELD(max_send_thread), .kind = value_kind::number, .min = 1,
+     .max = 100, .reset = 100, .cls = apply_class::live,
+     .pair = {.rule = pair_rule::at_least, .partner = "-sthinit", .site_partner_given = 27,
+              .site_row_given = 28},
+     .label = "    maximum send thread     (push) :",
+     .summary = "maximum number of send threads, push model; not below -sthinit"},
+    {.name = "-coninit", SETCNF_FIELD(consumer_init_conn), .kind = value_kind::number, .min = 1,
+     .max = 1000, .reset = 50, .cls = apply_class::live,
+     .label = "    initial connection  [consumer] :",
+     .summary = "initial connections, consumer side"},
+    {.name = "-conext", SETCNF_FIELD(consumer_extra_conn), .kind = value_kind::number, .min = 1,
+     .max = 1000, .reset = 50, .cls = apply_class::live,
+     .label = "    extra   connection  [consumer] :", .summary = "extra connections, consumer side"},
+    {.name = "-conenum", SETCNF_FIELD(consumer_extra_num), .kind = value_kind::number, .min = 1,
+     .max = 100, .reset = 100, .cls = apply_class::live,
+     .label = "    extra   number      [consumer] :", .summary = "extra number, consumer side"},
+    {.name = "-supinit", SETCNF_FIELD(supplier_init_conn), .kind = value_kind::number, .min = 1,
+     .max = 1000, .reset = 50, .cls = apply_class::live,
+     .label = "    initial connection  [supplier] :",
+     .summary = "initial connections, supplier side"},
+    {.name = "-supext", SETCNF_FIELD(supplier_extra_conn), .kind = value_kind::number, .min = 1,
+     .max = 1000, .reset = 50, .cls = apply_class::live,
+     .label = "    extra   connection  [supplier] :", .summary = "extra connections, supplier side"},
+    {.name = "-supenum", SETCNF_FIELD(supplier_extra_num), .kind = value_kind::number, .min = 1,
+     .max = 100, .reset = 100, .cls = apply_class::live,
+     .label = "    extra   number      [supplier] :", .summary = "extra number, supplier side"},
+    {.name = "-chinit", SETCNF_FIELD(init_channel), .kind = value_kind::number, .min = 1,
+     .max = 1000, .reset = 50, .cls = apply_class::file,
+     .label = "    initial channel      [dynamic] :", .block = report_block::extended,
+     .summary = "initial channels, dynamic operation"},
+    {.name = "-chext", SETCNF_FIELD(extra_channel), .kind = value_kind::number, .min = 1,
+     .max = 1000, .reset = 50, .cls = apply_class::file,
+     .label = "    extra   channel      [dynamic] :", .block = report_block::extended,
+     .summary = "extra channels, dynamic operation"},
+    {.name = "-chenum", SETCNF_FIELD(extra_channel_num), .kind = value_kind::number, .min = 1,
+     .max = 100, .reset = 100, .cls = apply_class::file,
+     .label = "    extra   channel num  [dynamic] :", .block = report_block::extended,
+     .summary = "extra channel number, dynamic operation"},
+    {.name = "-sthgrp", SETCNF_FIELD(send_thread_group), .kind = value_kind::number, .min = 1,
+     .max = 100, .reset = 10, .cls = apply_class::file,
+     .label = "    send thread group factor(push) :", .block = report_block::extended,
+     .summary = "send thread group factor, push model"},
+    {.name = "-rthgrp", SETCNF_FIELD(recv_thread_group), .kind = value_kind::number, .min = 1,
+     .max = 100, .reset = 10, .cls = apply_class::file,
+     .label = "    recv thread group factor(push) :", .block = report_block::extended,
+     .summary = "receive thread group factor, push model"},
+    {.name = "-discon", SETCNF_FIELD(call_disconnect), .kind = value_kind::yesno, .reset = 1,
+     .refusal_site = 22, .cls = apply_class::live, .label = "    call disconnect method         :",
+     .summary = "call the disconnect method"},
+    {.name = "-chksend", SETCNF_FIELD(check_send_status), .kind = value_kind::yesno, .reset = 1,
+     .refusal_site = 23, .cls = apply_class::live, .label = "    check send status       (push) :",
+     .summary = "check the send status, push model"},
+    {.name = "-logsize", SETCNF_FIELD(log_file_size), .kind = value_kind::number, .min = 1,
+     .max = 512000, .reset = 1024, .cls = apply_class::restart, .unit = "kilobytes",
+     .label = "    logging file size     (Kbytes) :", .summary = "log file size"},
+    {.name = "-loglevel", SETCNF_FIELD(log_level), .kind = value_kind::number, .min = 1,
+     .max = 3, .reset = 1, .cls = apply_class::restart,
+     .label = "    logging level                  :", .summary = "logging level"},
+    {.name = "-logdump", SETCNF_FIELD(log_dump_size), .kind = value_kind::number, .min = 1,
+     .max = 512, .reset = 256, .cls = apply_class::restart, .unit = "bytes",
+     .label = "    logging dump size      (bytes) :", .summary = "log dump size"},
+    {.name = "-oneway", SETCNF_FIELD(oneway_mode), .kind = value_kind::yesno, .reset = 0,
+     .refusal_site = 23, .cls = apply_class::live, .label = "    oneway mode             (push) :",
+     .summary = "one-way mode, push model"},
+    {.name = "-gtrnmax", SETCNF_FIELD(global_tran_max), .kind = value_kind::number, .min = 1,
+     .max = 1024, .reset = 256, .cls = apply_class::restart,
+     .label = "    global tran max                :",
+     .summary = "maximum number of global transactions"},
+    {.name = "-ltrntime", SETCNF_FIELD(local_tran_timeout), .kind = value_kind::number, .min = 1,
+     .max = 1000000, .reset = 300, .cls = apply_class::live, .unit = "seconds",
+     .label = "    local tran timeout       (sec) :", .summary = "local transaction timeout"},
+    {.name = "-2pctime", SETCNF_FIELD(twopc_tran_timeout), .kind = value_kind::number, .min = 1,
+     .max = 20000, .reset = 60, .cls = apply_class::restart, .unit = "seconds",
+     .label = "    2pc   tran timeout       (sec) :",
+     .summary = "two-phase-commit transaction timeout"},
+    {.name = "-retrytime", SETCNF_FIELD(recovery_retry_time), .kind = value_kind::number,
+     .min = 1, .max = 1000, .reset = 30, .cls = apply_class::restart, .unit = "seconds",
+     .label = "    recovery retry time      (sec) :", .summary = "recovery retry interval"},
+    {.name = "-retrymax", SETCNF_FIELD(recovery_retry_max), .kind = value_kind::number, .min = 1,
+     .max = 100, .reset = 60, .cls = apply_class::restart,
+     .label = "    recovery retry max             :",
+     .summary = "maximum number of recovery retries"},
+    {.name = "-dcache", SETCNF_FIELD(data_cache_num), .kind = value_kind::number, .min = 1,
+     .max = 10000000, .reset = 10000000, .cls = apply_class::live,
+     .label = "    data cache number              :", .summary = "data cache number"},
+    {.name = "-pltime", SETCNF_FIELD(persistent_life_time), .kind = value_kind::number, .min = 0,
+     .max = 2000000000, .reset = 0, .cls = apply_class::live, .unit = "seconds",
+     .label = "    life time (persistent)   (sec) :",
+     .summary = "life time of persistent event data"},
+    {.name = "-chkcon", SETCNF_FIELD(check_consumer_conn), .kind = value_kind::yesno, .reset = 0,
+     .refusal_site = 23, .cls = apply_class::live, .label = "    check consumer connection      :",
+     .summary = "check consumer connections"},
+    {.name = "-autostart", SETCNF_FIELD(auto_start), .kind = value_kind::yesno, .reset = 1,
+     .refusal_site = 23, .cls = apply_class::file, .label = "    EventChannel automatic start   :",
+     .summary = "start the event channels automatically"},
+    {.name = "-threshold", SETCNF_FIELD(threshold_ratio), .kind = value_kind::number, .min = 0,
+     .max = 100, .reset = 0, .cls = apply_class::live,
+     .pair = {.rule = pair_rule::clears_at_0, .partner = "-safety"}, .unit = "percent",
+     .label = "    threshold event data ratio  (%):",
+     .summary = "threshold ratio of event data; 0 sets no threshold and clears -safety"},
+    {.name = "-safety", SETCNF_FIELD(safety_ratio), .kind = value_kind::number, .min = 0,
+     .max = 99, .reset = 0, .cls = apply_class::live,
+     .pair = {.rule = pair_rule::stays_below, .partner = "-threshold", .site_partner_given = 30,
+              .site_row_given = 29, .site_missing = 31},
+     .unit = "percent", .label = "    safety event data ratio     (%):",
+     .summary = "safety ratio of event data; needs a threshold and stays below it"},
+    {.name = "-unblock", SETCNF_FIELD(unblock_ratio), .kind = value_kind::number, .min = 0,
+     .max = 99, .reset = 0, .cls = apply_class::live, .unit = "percent",
+     .label = "    unblockade event data ratio (%):", .summary = "unblock ratio of event data"},
+    {.name = "-blockade", SETCNF_FIELD(blockade_level), .kind = value_kind::number, .min = 0,
+     .max = 2, .reset = 0, .cls = apply_class::live,
+     .label = "    EventChannel blockade level    :", .summary = "event channel blockade level"},
+    {.name = "-coled", SETCNF_FIELD(deletion_pre_exit), .kind = value_kind::yesno, .reset = 0,
+     .refusal_site = 32, .cls = apply_class::live, .extension_site = 61,
+     .label = "    deletion pre exit function     :", .block = report_block::deletion,
+     .summary = "deletion pre-exit function (needs the extension component)"},
+    {.name = "-ptpstop", SETCNF_FIELD(ptp_stop_mode), .kind = value_kind::yesno, .reset = 1,
+     .refusal_site = 33, .cls = apply_class::live, .label = "    Point-To-Point model stop mode :",
+     .summary = "point-to-point model stop mode"},
+    {.name = "-ltrnedmaxover", SETCNF_FIELD(tran_edmax_over), .kind = value_kind::yesno,
+     .reset = 0, .refusal_site = 34, .cls = apply_class::live,
+     .label = "    tran edmax over mode           :", .block = report_block::extended,
+     .summary = "edmax-over mode of local transactions"},
 };
-#undef SETCNF_NUM
-#undef SETCNF_YN
+#undef SETCNF_FIELD
 
 inline constexpr int kOptionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
 static_assert(kOptionCount == 45);
 
-// The row of an option name, or -1.
+// ------------------------------------------------------------- lookups
+
+// The row of a value option's name, or -1.
 constexpr int option_index(std::string_view name)
 {
     for (int i = 0; i < kOptionCount; ++i)
@@ -121,13 +367,108 @@ constexpr int option_index(std::string_view name)
     return -1;
 }
 
+// The row of a mode option's name, or -1.
+constexpr int mode_index(std::string_view name)
+{
+    for (int i = 0; i < kModeCount; ++i)
+        if (name == kModes[i].name)
+            return i;
+    return -1;
+}
+
+// Called only for a name that is no option: not being constexpr, it makes
+// row_of and mode_row_of fail to compile there.
+void no_option_of_this_name();
+
+// The row of a name the code spells out: a misspelt name does not compile.
+consteval int row_of(std::string_view name)
+{
+    int row = option_index(name);
+    if (row < 0)
+        no_option_of_this_name();
+    return row;
+}
+
+consteval int mode_row_of(std::string_view name)
+{
+    int row = mode_index(name);
+    if (row < 0)
+        no_option_of_this_name();
+    return row;
+}
+
+// The partner of each row's paired rule, as a row.
+inline constexpr auto kPartnerRow = [] {
+    struct rows {
+        int8_t of[kOptionCount];
+    } r{};
+    for (int i = 0; i < kOptionCount; ++i)
+        r.of[i] = static_cast<int8_t>(
+            kOptions[i].pair.partner != nullptr ? option_index(kOptions[i].pair.partner) : -1);
+    return r;
+}();
+
 // The shared-disk path and the wait mode are merged just before this row.
-inline constexpr int kClusterApplyBefore = option_index("-chkcon");
-static_assert(kClusterApplyBefore > 0);
+inline constexpr int kClusterApplyBefore = row_of("-chkcon");
 
 // The ten yes/no words: the first five mean yes, the last five no.
 inline constexpr const char *kYesNoWords[10] = {"YES", "Yes", "Y", "yes", "y",
                                                 "NO",  "No",  "N", "no",  "n"};
+inline constexpr int kYesWordCount = 5;
+
+// The longest path that -f takes.
+inline constexpr int kPathOperandMax = kSharedPathMax;
+
+// ------------------------------------------------- the one field accessor
+
+// The value of a row's field in a record image: an int32, or one signed
+// byte.
+inline int32_t field_value(const unsigned char *rec, const option_def &opt)
+{
+    if (opt.width == 4)
+        return load_i32(rec, opt.offset);
+    return static_cast<int8_t>(rec[opt.offset]);
+}
+
+// Stores a value in a row's field: an int32, or its low byte.
+inline void store_field(unsigned char *rec, const option_def &opt, int32_t value)
+{
+    if (opt.width == 4)
+        store_i32(rec, opt.offset, value);
+    else
+        rec[opt.offset] = static_cast<unsigned char>(value & 0xff);
+}
+
+// ------------------------------------------------ checks of the tables
+
+constexpr bool rows_are_sound()
+{
+    for (int i = 0; i < kOptionCount; ++i) {
+        const option_def &o = kOptions[i];
+        if (o.width != 4 && o.width != 1)
+            return false;
+        if (o.min > o.max || o.reset < o.min || o.reset > o.max)
+            return false; // a reset default outside its option's range
+        if (o.kind == value_kind::yesno && (o.min != 0 || o.max != 1 || o.refusal_site == 0))
+            return false;
+        if (std::string_view(o.label).size() != 36 || std::string_view(o.label).back() != ':')
+            return false;
+        if ((o.pair.rule == pair_rule::none) != (kPartnerRow.of[i] < 0))
+            return false; // a rule without a partner, or a partner that is no option
+        for (int j = 0; j < i; ++j)
+            if (std::string_view(o.name) == kOptions[j].name ||
+                std::string_view(o.field) == kOptions[j].field)
+                return false;
+        if (mode_index(o.name) >= 0)
+            return false;
+    }
+    for (int i = 0; i < kModeCount; ++i)
+        for (int j = 0; j < i; ++j)
+            if (std::string_view(kModes[i].name) == kModes[j].name)
+                return false;
+    return true;
+}
+static_assert(rows_are_sound());
 
 inline constexpr const char *apply_class_name(apply_class c)
 {

@@ -1,5 +1,6 @@
-// parse.cpp - the command line: chooses the mode, collects each value
-// option with its value, and refuses a malformed line with one message.
+// parse.cpp - the command line: walks the mode table and the option table,
+// chooses the mode, collects each value option with its value, and refuses
+// a malformed line with one message.
 
 #include "setcnf.h"
 
@@ -13,77 +14,148 @@ namespace setcnf {
 
 namespace {
 
+// 703 at the end of the line: -s together with -f.
+constexpr int kSetWithPathSite = 14;
+// 701: an argument that is no option, or not an option at all.
+constexpr int kUnknownOptionSite = 11;
+constexpr int kNotAnOptionSite = 12;
+// 704: no arguments at all.
+constexpr int kNoArgumentsSite = 5;
+
+constexpr const mode_def &kSetRow = kModes[mode_row_of("-s")];
+constexpr const mode_def &kPathRow = kModes[mode_row_of("-f")];
+
 bool is_option(const char *arg) { return arg[0] == '-'; }
 
-// What the parse has met so far.
-struct parse_seen {
-    bool set;
-    bool path;
-    bool wait;
-    int pairs;
+// One parse: the arguments, where it stores, and what it has met.
+struct parser {
+    request_state &req;
+    int count;
+    char **args;
+    option_pair *pairs;
+    conf_mode *mode;
+    bool set = false;
+    bool path = false;
+    bool wait = false;
+    int stored = 0;
+
+    bool value_follows(int j) const { return j + 1 < count && !is_option(args[j + 1]); }
+    void store_pair(int j) { pairs[stored++] = option_pair{args[j], args[j + 1]}; }
 };
 
-enum class step { not_plain, next, done, refused };
+// What the parse does after one option.
+enum class step { next, skip_value, done, refused };
 
-// The options that take no value, in the order of comparison.  Each one
-// either goes on, ends the parse with a mode, or refuses the line.
-step parse_plain(const char *arg, int count, conf_mode *mode, parse_seen &seen, int *result)
+// "-f" and its path.
+step take_path(parser &p, const mode_def &m, int j)
 {
-    auto refuse = [result] {
-        *result = -1;
+    if (p.path) {
+        msg::put<702>(m.site, m.name);
         return step::refused;
-    };
-    auto finish = [mode, result](conf_mode m) {
-        *mode = m;
-        *result = 0;
+    }
+    if (!p.value_follows(j)) {
+        // "-f" followed by "-r" is refused like any other option standing
+        // where the path is due.
+        msg::put<706>(m.second_site, m.name);
+        return step::refused;
+    }
+    ++p.req.path_given;
+    p.path = true;
+    p.store_pair(j);
+    return step::skip_value;
+}
+
+// "-w": wait mode, no value.
+step take_wait(parser &p, const mode_def &m, int j)
+{
+    if (p.wait) {
+        msg::put<702>(m.site, m.name);
+        return step::refused;
+    }
+    if (p.value_follows(j)) {
+        msg::put<703>(m.second_site);
+        return step::refused;
+    }
+    ++p.req.requested_wait_mode;
+    ++p.req.wait_given;
+    p.wait = true;
+    return step::next;
+}
+
+// A mode option at index j, by its role.
+step take_mode(parser &p, const mode_def &m, int j)
+{
+    switch (m.role) {
+    case mode_role::alone:
+        if (p.count != 1) {
+            msg::put<703>(m.site);
+            return step::refused;
+        }
+        *p.mode = m.mode;
         return step::done;
-    };
-    if (std::strcmp(arg, "-cr") == 0 || std::strcmp(arg, "-r") == 0) {
-        if (count != 1) {
-            msg::put<703>(7);
-            return refuse();
+    case mode_role::set:
+        if (p.set) {
+            msg::put<702>(m.site, m.name);
+            return step::refused;
         }
-        return finish(arg[1] == 'c' ? MODE_CLUSTER_CLEAR : MODE_RESET);
-    }
-    if (std::strcmp(arg, "-d") == 0) {
-        if (count != 1) {
-            msg::put<703>(8);
-            return refuse();
+        if (p.count == 1) {
+            msg::put<704>(m.second_site);
+            return step::refused;
         }
-        return finish(MODE_DISPLAY);
-    }
-    if (std::strcmp(arg, "-s") == 0) {
-        if (seen.set) {
-            msg::put<702>(9, "-s");
-            return refuse();
-        }
-        if (count == 1) {
-            msg::put<704>(10);
-            return refuse();
-        }
-        *mode = MODE_SET;
-        seen.set = true;
+        *p.mode = m.mode;
+        p.set = true;
         return step::next;
-    }
-    if (std::strcmp(arg, "-h") == 0)
-        return refuse();
-    if (std::strcmp(arg, "-exh") == 0) {
-        ++g_request.extended_display;
-        return refuse();
-    }
-    if (std::strcmp(arg, "-exd") == 0) {
-        ++g_request.extended_display;
-        return finish(MODE_DISPLAY);
-    }
-    if (std::strcmp(arg, "-mcd") == 0) {
-        if (conf_probe_extension() != 0) {
-            msg::put<311>(60);
-            return refuse();
+    case mode_role::help:
+        p.req.extended_display += m.extended ? 1 : 0;
+        return step::refused;
+    case mode_role::display:
+        if (m.needs_extension && conf_probe_extension() != 0) {
+            msg::put<311>(m.second_site);
+            return step::refused;
         }
-        ++g_request.deletion_display;
-        return finish(MODE_DISPLAY);
+        p.req.extended_display += m.extended ? 1 : 0;
+        p.req.deletion_display += m.deletion ? 1 : 0;
+        *p.mode = m.mode;
+        return step::done;
+    case mode_role::path: return take_path(p, m, j);
+    case mode_role::wait: return take_wait(p, m, j);
     }
-    return step::not_plain;
+    return step::refused;
+}
+
+// A value option at index j.
+step take_option(parser &p, int row, int j)
+{
+    const option_def &opt = kOptions[row];
+    if (opt.extension_site != 0 && conf_probe_extension() != 0) {
+        msg::put<311>(opt.extension_site);
+        return step::refused;
+    }
+    if (conf_take_value(p.count, p.args, j, &p.req.requests[row].given, opt.name) != 0)
+        return step::refused;
+    p.store_pair(j);
+    return step::skip_value;
+}
+
+// The end of the line: what was met decides the mode.
+int finish(parser &p)
+{
+    if (!p.set && !p.path && !p.wait) {
+        msg::put<705>(kSetRow.missing_site, kSetRow.name);
+        return -1;
+    }
+    if (p.path) {
+        if (p.set) {
+            msg::put<703>(kSetWithPathSite);
+            return -1;
+        }
+        *p.mode = p.wait ? MODE_CLUSTER_SET_WAIT : MODE_CLUSTER_SET;
+    }
+    if (p.wait && !p.path) {
+        msg::put<705>(kPathRow.missing_site, kPathRow.name);
+        return -1;
+    }
+    return p.stored;
 }
 
 } // namespace
@@ -95,7 +167,7 @@ int conf_probe_extension()
         return -1;
     char bin[1024], path[1024];
     if (vyp_path_join(bin, sizeof bin, home, "bin") != 0 ||
-        vyp_path_join(path, sizeof path, bin, "libvolkext.so") != 0)
+        vyp_path_join(path, sizeof path, bin, VYP_EXTENSION_NAME) != 0)
         return -1; // a home too long for the path counts as no component
     vyp_stat_t st;
     return vyp_stat(path, &st) == 0 ? 0 : -1;
@@ -115,90 +187,37 @@ int conf_take_value(int count, char **args, int index, int *given, const char *n
     return -1;
 }
 
-int conf_parse_args(int count, char **args, option_pair *pairs, conf_mode *mode)
+int conf_parse_args(request_state &req, int count, char **args, option_pair *pairs,
+                    conf_mode *mode)
 {
     if (count == 0) {
-        msg::put<704>(5);
+        msg::put<704>(kNoArgumentsSite);
         return -1;
     }
-    parse_seen seen{};
+    parser p{req, count, args, pairs, mode};
     for (int j = 0; j < count; ++j) {
         const char *arg = args[j];
         if (!is_option(arg)) {
-            msg::put<701>(12, arg);
+            msg::put<701>(kNotAnOptionSite, arg);
             return -1;
         }
-        int result = 0;
-        switch (parse_plain(arg, count, mode, seen, &result)) {
-        case step::not_plain: break;
-        case step::next: continue;
-        case step::done:
-        case step::refused: return result;
-        }
-        int row = option_index(arg);
-        if (row >= 0) {
-            const option_def &opt = kOptions[row];
-            if (opt.needs_extension && conf_probe_extension() != 0) {
-                msg::put<311>(61);
-                return -1;
-            }
-            if (conf_take_value(count, args, j, &g_request.requests[row].given, opt.name) != 0)
-                return -1;
-            pairs[seen.pairs++] = option_pair{args[j], args[j + 1]};
-            ++j;
-            continue;
-        }
-        if (std::strcmp(arg, "-f") == 0) {
-            if (seen.path) {
-                msg::put<702>(9, "-f");
-                return -1;
-            }
-            if (j + 1 >= count || is_option(args[j + 1])) {
-                // "-f" followed by "-r" is refused like any other option
-                // standing where the path is due.
-                msg::put<706>(10, "-f");
-                return -1;
-            }
-            ++g_request.path_given;
-            seen.path = true;
-            pairs[seen.pairs++] = option_pair{args[j], args[j + 1]};
-            ++j;
-            continue;
-        }
-        if (std::strcmp(arg, "-w") == 0) {
-            if (seen.wait) {
-                msg::put<702>(9, "-w");
-                return -1;
-            }
-            if (j + 1 < count && !is_option(args[j + 1])) {
-                msg::put<703>(14);
-                return -1;
-            }
-            ++g_request.requested_wait_mode;
-            ++g_request.wait_given;
-            seen.wait = true;
-            continue;
-        }
-        msg::put<701>(11, arg);
-        return -1;
-    }
-
-    if (!seen.set && !seen.path && !seen.wait) {
-        msg::put<705>(13, "-s");
-        return -1;
-    }
-    if (seen.path) {
-        if (seen.set) {
-            msg::put<703>(14);
+        step s;
+        if (int m = mode_index(arg); m >= 0)
+            s = take_mode(p, kModes[m], j);
+        else if (int row = option_index(arg); row >= 0)
+            s = take_option(p, row, j);
+        else {
+            msg::put<701>(kUnknownOptionSite, arg);
             return -1;
         }
-        *mode = seen.wait ? MODE_CLUSTER_SET_WAIT : MODE_CLUSTER_SET;
+        switch (s) {
+        case step::next: break;
+        case step::skip_value: ++j; break;
+        case step::done: return 0;
+        case step::refused: return -1;
+        }
     }
-    if (seen.wait && !seen.path) {
-        msg::put<705>(16, "-f");
-        return -1;
-    }
-    return seen.pairs;
+    return finish(p);
 }
 
 } // namespace setcnf

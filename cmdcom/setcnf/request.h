@@ -1,7 +1,8 @@
-// request.h - the request of one run: what the parser and the value checks
-// found on the command line, read by the apply step, the cluster steps and
-// the report.  Cleared at the start of every run (conf_request_clear), so
-// one process can run many commands.
+// request.h - what one run's command line asks for: the parser fills it,
+// the value checks complete it, and the apply step, the cluster steps and
+// the report read it.  The entry makes a new one for every run and hands it
+// to each step: nothing of one run is left for the next, or seen by another
+// thread's run.
 #ifndef SETCNF_REQUEST_H
 #define SETCNF_REQUEST_H
 
@@ -10,15 +11,6 @@
 #include <cstdint>
 
 namespace setcnf {
-
-enum conf_mode {
-    MODE_SET = 1,
-    MODE_RESET = 2,
-    MODE_DISPLAY = 3,
-    MODE_CLUSTER_SET = 4,
-    MODE_CLUSTER_SET_WAIT = 5,
-    MODE_CLUSTER_CLEAR = 6
-};
 
 // One option with its value, both pointing into the caller's argv.
 struct option_pair {
@@ -36,20 +28,15 @@ struct conf_request {
 
 struct request_state {
     conf_request requests[kOptionCount];
-    char requested_path[260]; // the "-f" path: at most 256 characters
+    char requested_path[kPathOperandMax + 4]; // the "-f" path and its terminator
     int path_given;
     int wait_given;
     int requested_wait_mode;
-    int extended_display;
-    int deletion_display;
+    int extended_display; // the extended block of the report, usage text 16
+    int deletion_display; // the deletion line of the report
+
+    bool given(int row) const { return requests[row].given != 0; }
 };
-
-static_assert(sizeof request_state::requested_path >= kSharedPathMax + 1);
-
-// The request of the current run.
-extern request_state g_request;
-
-void conf_request_clear();
 
 } // namespace setcnf
 

@@ -5,8 +5,8 @@
 
 #include "setcnf.h"
 
-#include "decimal.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -31,71 +31,100 @@ struct report_line {
     unsigned width; // of a text field
 };
 
-#define LINE(label, as, field) \
+// The line of a value option: its label from its row, shown as its kind
+// and width say.
+consteval report_line option(std::string_view name)
+{
+    const option_def &o = kOptions[row_of(name)];
+    shown_as as = o.kind == value_kind::yesno ? (o.width == 4 ? shown_as::yesno32 : shown_as::yesno8)
+                                              : (o.width == 4 ? shown_as::number : shown_as::small);
+    return report_line{o.label, as, o.offset, o.width};
+}
+
+// The line of a field that no option sets.
+#define FIELD(label, as, field) \
     report_line{label, shown_as::as, offsetof(sys_config, field), sizeof(sys_config::field)}
 
 constexpr report_line kMain[] = {
-    LINE("    maximum channel       [static] :", number, max_channel_static),
-    LINE("    maximum channel      [dynamic] :", number, max_channel_dynamic),
-    LINE("    maximum process      [dynamic] :", number, max_process),
-    LINE("    maximum connection   [dynamic] :", number, max_connection),
-    LINE("    locale               [dynamic] :", locale_name, locale_code),
-    LINE("    initial event data             :", number, init_event_data),
-    LINE("    maximum event data             :", number, max_event_data),
-    LINE("    life time                (sec) :", number, life_time),
-    LINE("    wait time                (sec) :", number, wait_time),
-    LINE("    detective time           (sec) :", number, detective_time),
-    LINE("    initial send thread     (push) :", number, init_send_thread),
-    LINE("    maximum send thread     (push) :", number, max_send_thread),
-    LINE("    initial connection  [consumer] :", number, consumer_init_conn),
-    LINE("    extra   connection  [consumer] :", number, consumer_extra_conn),
-    LINE("    extra   number      [consumer] :", number, consumer_extra_num),
-    LINE("    initial connection  [supplier] :", number, supplier_init_conn),
-    LINE("    extra   connection  [supplier] :", number, supplier_extra_conn),
-    LINE("    extra   number      [supplier] :", number, supplier_extra_num),
-    LINE("    call disconnect method         :", yesno32, call_disconnect),
-    LINE("    oneway mode             (push) :", yesno32, oneway_mode),
-    LINE("    check send status       (push) :", yesno32, check_send_status),
-    LINE("    logging file size     (Kbytes) :", number, log_file_size),
-    LINE("    logging level                  :", number, log_level),
-    LINE("    logging dump size      (bytes) :", number, log_dump_size),
-    LINE("    auto disconnect mode [dynamic] :", yesno32, auto_disconnect),
-    LINE("    ssl mode             [dynamic] :", yesno32, ssl_mode),
+    option("-schmax"),
+    option("-dchmax"),
+    FIELD("    maximum process      [dynamic] :", number, max_process),
+    FIELD("    maximum connection   [dynamic] :", number, max_connection),
+    FIELD("    locale               [dynamic] :", locale_name, locale_code),
+    option("-edinit"),
+    option("-edmax"),
+    option("-ltime"),
+    option("-wtime"),
+    option("-dtime"),
+    option("-sthinit"),
+    option("-sthmax"),
+    option("-coninit"),
+    option("-conext"),
+    option("-conenum"),
+    option("-supinit"),
+    option("-supext"),
+    option("-supenum"),
+    option("-discon"),
+    option("-oneway"),
+    option("-chksend"),
+    option("-logsize"),
+    option("-loglevel"),
+    option("-logdump"),
+    FIELD("    auto disconnect mode [dynamic] :", yesno32, auto_disconnect),
+    FIELD("    ssl mode             [dynamic] :", yesno32, ssl_mode),
     report_line{"    standard unit id               :", shown_as::text,
                 offsetof(sys_config, unit_ids), kUnitIdWidth},
-    LINE("    global tran max                :", number, global_tran_max),
-    LINE("    local tran timeout       (sec) :", number, local_tran_timeout),
-    LINE("    2pc   tran timeout       (sec) :", number, twopc_tran_timeout),
-    LINE("    recovery retry time      (sec) :", number, recovery_retry_time),
-    LINE("    recovery retry max             :", number, recovery_retry_max),
-    LINE("    life time (persistent)   (sec) :", number, persistent_life_time),
-    LINE("    check consumer connection      :", yesno8, check_consumer_conn),
-    LINE("    data cache number              :", number, data_cache_num),
-    LINE("    VY path on shared disk(cluster):", text, shared_disk_path),
-    LINE("    wait mode (cluster)            :", yesno8, cluster_wait_mode),
-    LINE("    threshold event data ratio  (%):", number, threshold_ratio),
-    LINE("    safety event data ratio     (%):", number, safety_ratio),
-    LINE("    EventChannel blockade level    :", small, blockade_level),
-    LINE("    unblockade event data ratio (%):", number, unblock_ratio),
-    LINE("    EventChannel automatic start   :", yesno8, auto_start),
-    LINE("    Point-To-Point model stop mode :", yesno8, ptp_stop_mode),
+    option("-gtrnmax"),
+    option("-ltrntime"),
+    option("-2pctime"),
+    option("-retrytime"),
+    option("-retrymax"),
+    option("-pltime"),
+    option("-chkcon"),
+    option("-dcache"),
+    FIELD("    VY path on shared disk(cluster):", text, shared_disk_path),
+    FIELD("    wait mode (cluster)            :", yesno8, cluster_wait_mode),
+    option("-threshold"),
+    option("-safety"),
+    option("-blockade"),
+    option("-unblock"),
+    option("-autostart"),
+    option("-ptpstop"),
 };
 
 constexpr report_line kExtended[] = {
-    LINE("    initial channel(all) [dynamic] :", number, init_channel_all),
-    LINE("    initial channel      [dynamic] :", number, init_channel),
-    LINE("    extra   channel      [dynamic] :", number, extra_channel),
-    LINE("    extra   channel num  [dynamic] :", number, extra_channel_num),
-    LINE("    initial receive thread queue   :", number, init_recv_thread_queue),
-    LINE("    maximum receive thread         :", number, max_recv_thread),
-    LINE("    send thread group factor(push) :", number, send_thread_group),
-    LINE("    recv thread group factor(push) :", number, recv_thread_group),
-    LINE("    tran edmax over mode           :", yesno8, tran_edmax_over),
+    option("-dchinit"), option("-chinit"), option("-chext"),  option("-chenum"),
+    option("-rthque"),  option("-rthmax"), option("-sthgrp"), option("-rthgrp"),
+    option("-ltrnedmaxover"),
 };
 
-constexpr report_line kDeletion =
-    LINE("    deletion pre exit function     :", yesno8, deletion_pre_exit);
-#undef LINE
+constexpr report_line kDeletion = option("-coled");
+#undef FIELD
+
+// Every option has one line, in the block its row names.
+template <std::size_t N>
+constexpr int lines_of(const report_line (&lines)[N], const option_def &o)
+{
+    int n = 0;
+    for (const report_line &l : lines)
+        n += l.offset == o.offset ? 1 : 0;
+    return n;
+}
+
+constexpr bool every_option_shown_once()
+{
+    for (const option_def &o : kOptions) {
+        int main = lines_of(kMain, o), extended = lines_of(kExtended, o);
+        int deletion = kDeletion.offset == o.offset ? 1 : 0;
+        if (main + extended + deletion != 1)
+            return false;
+        if ((o.block == report_block::main) != (main == 1) ||
+            (o.block == report_block::extended) != (extended == 1))
+            return false;
+    }
+    return true;
+}
+static_assert(every_option_shown_once());
 
 // Every label is 36 characters, the colon last.
 template <std::size_t N>
@@ -132,9 +161,7 @@ public:
     void add(const char *s) { add(s, std::strlen(s)); }
     void add_int(int32_t v)
     {
-        char tmp[vyfamily::kDecimalRoom];
-        const char *digits = vyfamily::format_decimal(v, tmp);
-        add(digits, static_cast<std::size_t>(tmp + vyfamily::kDecimalRoom - digits));
+        len_ = static_cast<std::size_t>(std::to_chars(buf_ + len_, buf_ + sizeof buf_, v).ptr - buf_);
     }
     void line(const unsigned char *rec, const report_line &l)
     {
@@ -170,19 +197,19 @@ private:
 
 } // namespace
 
-int conf_show(const sys_config &rec_struct)
+int conf_show(const request_state &req, const sys_config &rec_struct)
 {
     const auto *rec = reinterpret_cast<const unsigned char *>(&rec_struct);
     report out;
     out.add(kHeader, sizeof kHeader - 1);
     for (const report_line &l : kMain)
         out.line(rec, l);
-    if (g_request.extended_display != 0) {
+    if (req.extended_display != 0) {
         out.add("\n", 1);
         for (const report_line &l : kExtended)
             out.line(rec, l);
     }
-    if (g_request.deletion_display != 0)
+    if (req.deletion_display != 0)
         out.line(rec, kDeletion);
     out.flush();
     return 0;

@@ -20,25 +20,28 @@
 
 namespace {
 
+// Statically initialised: nothing runs at load time.
+pthread_mutex_t entry_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+#ifdef VYP_FAULT_SEAM
+// The test seam.  Zero-initialised: no fault armed.  Written only by tests.
 struct fault {
-    int err;
+    int err;     // vyp_fault_set: the error number
+    size_t max;  // vyp_fault_short: the most bytes a call transfers
     int skip;
     int times;
 };
 
-// Statically initialised: nothing runs at load time.
-pthread_mutex_t entry_mutex = PTHREAD_MUTEX_INITIALIZER;
-
-// Zero-initialised: no fault armed.  Written only by tests.
 fault faults[VYP_CALL_COUNT];
+fault shorts[VYP_CALL_COUNT];
 bool any_fault;
+bool clock_fixed;
+int64_t clock_seconds;
+int clock_millis;
 
-// True when this call is to fail; errno is then set.
-inline bool faulted(vyp_call call)
+// Whether the next call of this kind is the one to hit.
+bool due(fault &f)
 {
-    if (__builtin_expect(!any_fault, 1))
-        return false;
-    fault &f = faults[call];
     if (f.times <= 0)
         return false;
     if (f.skip > 0) {
@@ -46,9 +49,36 @@ inline bool faulted(vyp_call call)
         return false;
     }
     --f.times;
-    errno = f.err;
     return true;
 }
+
+// True when this call is to fail; errno is then set.
+inline bool faulted(vyp_call call)
+{
+    if (__builtin_expect(!any_fault, 1) || !due(faults[call]))
+        return false;
+    errno = faults[call].err;
+    return true;
+}
+
+// The byte count that this call of a read or write kind may transfer.
+inline size_t allowed(vyp_call call, size_t count)
+{
+    if (__builtin_expect(!any_fault, 1) || !due(shorts[call]))
+        return count;
+    return count < shorts[call].max ? count : shorts[call].max;
+}
+
+void rearm()
+{
+    any_fault = false;
+    for (int i = 0; i < VYP_CALL_COUNT; ++i)
+        any_fault = any_fault || faults[i].times > 0 || shorts[i].times > 0;
+}
+#else
+constexpr bool faulted(vyp_call) { return false; }
+constexpr size_t allowed(vyp_call, size_t count) { return count; }
+#endif
 
 int64_t ns_of(const struct timespec &ts)
 {
@@ -76,8 +106,6 @@ extern "C" {
 
 int vyp_open(const char *path, int flags, int create_mode)
 {
-    if (faulted(VYP_CALL_OPEN))
-        return -1;
     int f = O_CLOEXEC;
     switch (flags & VYP_O_RDWR) {
     case VYP_O_READ: f |= O_RDONLY; break;
@@ -93,7 +121,7 @@ int vyp_open(const char *path, int flags, int create_mode)
     if (flags & VYP_O_NONBLOCK) f |= O_NONBLOCK;
     int fd;
     do {
-        fd = open(path, f, static_cast<mode_t>(create_mode));
+        fd = faulted(VYP_CALL_OPEN) ? -1 : open(path, f, static_cast<mode_t>(create_mode));
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0 && fd <= STDERR_FILENO) {
         // A standard descriptor was closed: keep the file off its number.
@@ -115,8 +143,6 @@ int vyp_close(int fd)
 
 int vyp_lock(int fd, int mode)
 {
-    if (faulted(VYP_CALL_LOCK))
-        return -1;
     int op = LOCK_UN;
     switch (mode & 3) {
     case VYP_LOCK_SH: op = LOCK_SH; break;
@@ -127,7 +153,7 @@ int vyp_lock(int fd, int mode)
         op |= LOCK_NB;
     int r;
     do {
-        r = flock(fd, op);
+        r = faulted(VYP_CALL_LOCK) ? -1 : flock(fd, op);
     } while (r < 0 && errno == EINTR);
     return r;
 }
@@ -167,33 +193,29 @@ int vyp_lstat(const char *path, vyp_stat_t *out)
 
 long vyp_read(int fd, void *buf, size_t count)
 {
-    if (faulted(VYP_CALL_READ))
-        return -1;
     ssize_t n;
     do {
-        n = read(fd, buf, count);
+        n = faulted(VYP_CALL_READ) ? -1 : read(fd, buf, allowed(VYP_CALL_READ, count));
     } while (n < 0 && errno == EINTR);
     return static_cast<long>(n);
 }
 
 long vyp_pread(int fd, void *buf, size_t count, int64_t offset)
 {
-    if (faulted(VYP_CALL_PREAD))
-        return -1;
     ssize_t n;
     do {
-        n = pread(fd, buf, count, static_cast<off_t>(offset));
+        n = faulted(VYP_CALL_PREAD)
+                ? -1
+                : pread(fd, buf, allowed(VYP_CALL_PREAD, count), static_cast<off_t>(offset));
     } while (n < 0 && errno == EINTR);
     return static_cast<long>(n);
 }
 
 long vyp_write(int fd, const void *buf, size_t count)
 {
-    if (faulted(VYP_CALL_WRITE))
-        return -1;
     ssize_t n;
     do {
-        n = write(fd, buf, count);
+        n = faulted(VYP_CALL_WRITE) ? -1 : write(fd, buf, allowed(VYP_CALL_WRITE, count));
     } while (n < 0 && errno == EINTR);
     return static_cast<long>(n);
 }
@@ -207,11 +229,9 @@ int vyp_fsync(int fd)
 
 int vyp_ftruncate(int fd, int64_t size)
 {
-    if (faulted(VYP_CALL_FTRUNCATE))
-        return -1;
     int r;
     do {
-        r = ftruncate(fd, static_cast<off_t>(size));
+        r = faulted(VYP_CALL_FTRUNCATE) ? -1 : ftruncate(fd, static_cast<off_t>(size));
     } while (r < 0 && errno == EINTR);
     return r;
 }
@@ -346,6 +366,13 @@ uint32_t vyp_getegid(void) { return static_cast<uint32_t>(getegid()); }
 
 void vyp_now(int64_t *seconds, int *millis)
 {
+#ifdef VYP_FAULT_SEAM
+    if (clock_fixed) {
+        *seconds = clock_seconds;
+        *millis = clock_millis;
+        return;
+    }
+#endif
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     *seconds = ts.tv_sec;
@@ -363,21 +390,37 @@ void vyp_sleep_ms(int ms)
 
 const char *vyp_strerror(int err) { return strerror(err); }
 
+#ifdef VYP_FAULT_SEAM
 void vyp_fault_set(enum vyp_call call, int err, int skip, int times)
 {
     if (call < 0 || call >= VYP_CALL_COUNT)
         return;
-    faults[call] = fault{err, skip, times};
-    any_fault = false;
-    for (const fault &f : faults)
-        any_fault = any_fault || f.times > 0;
+    faults[call] = fault{err, 0, skip, times};
+    rearm();
+}
+
+void vyp_fault_short(enum vyp_call call, size_t max, int skip, int times)
+{
+    if (call < 0 || call >= VYP_CALL_COUNT)
+        return;
+    shorts[call] = fault{0, max, skip, times};
+    rearm();
+}
+
+void vyp_fault_clock(int64_t seconds, int millis)
+{
+    clock_fixed = true;
+    clock_seconds = seconds;
+    clock_millis = millis;
 }
 
 void vyp_fault_clear(void)
 {
-    for (fault &f : faults)
-        f = fault{0, 0, 0};
+    for (int i = 0; i < VYP_CALL_COUNT; ++i)
+        faults[i] = shorts[i] = fault{};
     any_fault = false;
+    clock_fixed = false;
 }
+#endif
 
 } // extern "C"

@@ -69,22 +69,17 @@ for part in "$bin" "$lib" "$root/usr/include/vysetcnf.h" "$pc" "$config" \
             "${config%Config.cmake}ConfigVersion.cmake" "$page" "$completion"; do
   [ -n "$part" ] && [ -e "$part" ] && ok "installs ${part#"$root"}" || fail "a part is missing: ${part#"$root"}"
 done
-for family in vymsg vycom vycomjmx vydmn vymon; do
-  [ -e "$(dirname "$lib")/lib$family.so.1" ] && ok "installs lib$family.so.1 beside it" ||
-    fail "lib$family.so.1 is not beside libvysetcnfcom"
-done
+# The family libraries and the platform layer are linked in, never installed.
+installed_family=$(find "$root" -name 'libvy*' ! -name 'libvysetcnfcom*' | sed "s|^$root||")
+[ -z "$installed_family" ] && ok "no family library is installed" ||
+  fail "family libraries are installed: $installed_family"
 need test -x "$bin" -a -f "$lib"
 libdir=$(dirname "$lib")
 
-# --- the command from the unpacked root, through its run path -----------------
+# --- the command from the unpacked root ---------------------------------------
 home=$tmp/home
 mkdir -p "$home/vy/etc/group" "$home/kw"
 run() { env -u LD_LIBRARY_PATH VY_HOME="$home/vy" KW_HOME="$home/kw" "$bin" "$@"; }
-
-loaded=$(ldd "$bin" 2>&1 | awk '/libvysetcnfcom/ {print $3}')
-[ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$lib")" ] &&
-  ok "the command loads libvysetcnfcom from the unpacked root" ||
-  fail "the command loads libvysetcnfcom from '$loaded'"
 
 cfg=$home/vy/etc/group/vysystem.cfg
 if run -r >"$tmp/r.out" 2>"$tmp/r.err"; then
@@ -110,20 +105,24 @@ fi
   ok "both runs are in the command history" || fail "the command history does not hold both runs"
 
 # --- what the library exports -------------------------------------------------
-exported=$(nm -D --defined-only "$lib" | awk 'NF == 3 {print $3}' | sort | tr '\n' ' ')
-[ "$exported" = "vy_conf_admin vy_conf_reset " ] &&
-  ok "libvysetcnfcom exports exactly vy_conf_admin and vy_conf_reset" ||
+exported=$(nm -D --defined-only "$lib" | awk 'NF == 3 && $2 != "A" {print $3}' | sort | tr '\n' ' ')
+[ "$exported" = "vy_conf_admin@@VYSETCNF_1 vy_conf_reset@@VYSETCNF_1 " ] &&
+  ok "libvysetcnfcom exports exactly vy_conf_admin and vy_conf_reset, version VYSETCNF_1" ||
   fail "libvysetcnfcom exports: $exported"
 soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libvysetcnfcom.so.1 ] && ok "its SONAME is $soname" || fail "SONAME: '$soname'"
 
-# Nothing at run time but the C library and the project's own libraries.
+# Nothing at run time but the C library.
 if ! readelf -d "$lib" | grep -q 'libasan'; then
-  needed=$(for f in "$lib" "$(dirname "$lib")"/libvy*.so.1 "$bin"; do readelf -d "$f"; done |
-           sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v '^libvy' | sort -u | tr '\n' ' ')
-  [ "$needed" = "libc.so.6 " ] && ok "the command and its libraries need only the C library" ||
-    fail "the command and its libraries need: $needed"
+  for f in "$lib" "$bin"; do
+    needed=$(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+    [ "$needed" = "libc.so.6 " ] && ok "${f#"$root"} needs only the C library" ||
+      fail "${f#"$root"} needs: $needed"
+  done
 fi
+# The test seam is in no installed file.
+seams=$( (for f in "$lib" "$bin"; do nm "$f" 2>/dev/null; nm -D "$f"; done) | grep -c 'vyp_fault' || true)
+[ "$seams" = 0 ] && ok "no installed file holds the test seam" || fail "the test seam is installed"
 
 # --- programs built against the unpacked tree ---------------------------------
 # A library built with the sanitizers needs their run-time in the program too.
@@ -225,18 +224,22 @@ col -b <"$tmp/man.txt" >"$tmp/man.plain"
 for section in NAME SYNOPSIS DESCRIPTION MODES OPTIONS "EXIT STATUS" ENVIRONMENT FILES DIAGNOSTICS EXAMPLES; do
   grep -qx "$section" "$tmp/man.plain" || fail "the page has no section $section"
 done
+# The names come from the tables, through the program that documents them.
 missing=()
-for mode in -d -exd -mcd -s -r -f -w -cr -h -exh; do
-  grep -qE "^ +$mode( |$)" "$tmp/man.plain" || missing+=("$mode")
-done
-options=$(grep -oE 'SETCNF_(NUM|YN)\("-[^"]+"' "$source/cmdcom/setcnf/options.h" | sed 's/.*("//; s/"$//')
-count=0
-for option in $options; do
-  count=$((count + 1))
-  grep -qE "^ +$option (number|yes\|no)$" "$tmp/man.plain" || missing+=("$option")
-done
-[ "$count" -eq 45 ] || fail "found $count options in options.h, not 45"
-[ ${#missing[@]} -eq 0 ] && ok "the page lists the 10 modes and the $count options" ||
+modes=0
+options=0
+while read -r what name kind; do
+  case $what in
+    mode)
+      modes=$((modes + 1))
+      grep -qE "^ +$name( |$)" "$tmp/man.plain" || missing+=("$name") ;;
+    option)
+      options=$((options + 1))
+      grep -qE "^ +$name $kind$" "$tmp/man.plain" || missing+=("$name") ;;
+  esac
+done < <("$build/bin/optdoc" names -)
+[ "$modes" -gt 0 ] && [ "$options" -gt 0 ] || fail "optdoc names listed $modes modes and $options options"
+[ ${#missing[@]} -eq 0 ] && ok "the page lists the $modes modes and the $options options" ||
   fail "the page does not list: ${missing[*]}"
 for env in VY_HOME KW_HOME VY_MSG_TRACE; do
   grep -qE "^ +$env$" "$tmp/man.plain" || fail "the page does not describe $env"
