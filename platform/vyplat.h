@@ -158,11 +158,15 @@ VYPLAT_API const char *vyp_strerror(int err);
  * vyp_fault_short: as many calls of a read or write kind (VYP_CALL_READ,
  * VYP_CALL_WRITE, VYP_CALL_PREAD) transfer at most max bytes.
  * vyp_fault_clock: the wall clock reads this instant.
- * vyp_fault_clear: clears every fault and the fixed clock.
+ * vyp_fault_record: from now on the kind of every call is kept in log, up to
+ * room of them; vyp_fault_recorded tells how many were kept.
+ * vyp_fault_clear: clears every fault, the fixed clock and the record.
  */
 void vyp_fault_set(enum vyp_call call, int err, int skip, int times);
 void vyp_fault_short(enum vyp_call call, size_t max, int skip, int times);
 void vyp_fault_clock(int64_t seconds, int millis);
+void vyp_fault_record(enum vyp_call *log, int room);
+int vyp_fault_recorded(void);
 void vyp_fault_clear(void);
 #endif
 

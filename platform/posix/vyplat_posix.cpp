@@ -35,6 +35,9 @@ struct fault {
 fault faults[VYP_CALL_COUNT];
 fault shorts[VYP_CALL_COUNT];
 bool any_fault;
+vyp_call *record_log;
+int record_room;
+int record_count;
 bool clock_fixed;
 int64_t clock_seconds;
 int clock_millis;
@@ -55,7 +58,11 @@ bool due(fault &f)
 // True when this call is to fail; errno is then set.
 inline bool faulted(vyp_call call)
 {
-    if (__builtin_expect(!any_fault, 1) || !due(faults[call]))
+    if (__builtin_expect(!any_fault, 1))
+        return false;
+    if (record_log != nullptr && record_count < record_room)
+        record_log[record_count++] = call;
+    if (!due(faults[call]))
         return false;
     errno = faults[call].err;
     return true;
@@ -71,7 +78,7 @@ inline size_t allowed(vyp_call call, size_t count)
 
 void rearm()
 {
-    any_fault = false;
+    any_fault = record_log != nullptr;
     for (int i = 0; i < VYP_CALL_COUNT; ++i)
         any_fault = any_fault || faults[i].times > 0 || shorts[i].times > 0;
 }
@@ -414,10 +421,22 @@ void vyp_fault_clock(int64_t seconds, int millis)
     clock_millis = millis;
 }
 
+void vyp_fault_record(enum vyp_call *log, int room)
+{
+    record_log = log;
+    record_room = room;
+    record_count = 0;
+    rearm();
+}
+
+int vyp_fault_recorded(void) { return record_count; }
+
 void vyp_fault_clear(void)
 {
     for (int i = 0; i < VYP_CALL_COUNT; ++i)
         faults[i] = shorts[i] = fault{};
+    record_log = nullptr;
+    record_room = record_count = 0;
     any_fault = false;
     clock_fixed = false;
 }
