@@ -27,8 +27,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "vymon.h"
+
 enum {
-    RECORD_SIZE = 66236,
+    RECORD_SIZE = VY_MON_CONFIG_SIZE, /* the record, as the service maps it */
     LIFE_TIME_OFFSET = 40,
     /* The size of the "-d" report of a default record. */
     REPORT_SIZE = 1730

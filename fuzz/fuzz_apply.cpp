@@ -31,11 +31,8 @@ constexpr std::size_t kTailAt = 65724, kTailLen = kRecordSize - kTailAt;
 
 int32_t field(const unsigned char *rec, const char *name)
 {
-    const option_def &opt = kOptions[option_index(name)];
-    return opt.width == 4 ? load_i32(rec, opt.offset) : static_cast<int8_t>(rec[opt.offset]);
+    return field_value(rec, kOptions[option_index(name)]);
 }
-
-bool given(const char *name) { return g_request.requests[option_index(name)].given != 0; }
 
 } // namespace
 
@@ -84,13 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     std::size_t tail = patch_len - head < kTailLen ? patch_len - head : kTailLen;
     std::memcpy(record.data() + kTailAt, patch + head, tail);
 
-    conf_request_clear();
-    conf_file_state_clear();
+    request_state req{};
+    auto given = [&req](const char *name) { return req.given(option_index(name)); };
     option_pair pairs[kPairRoom] = {};
     conf_mode mode = MODE_SET;
-    int pairs_stored = conf_parse_args(count, args.data(), pairs, &mode);
+    int pairs_stored = conf_parse_args(req, count, args.data(), pairs, &mode);
     if (pairs_stored < 0 || mode == MODE_DISPLAY || mode == MODE_RESET ||
-        mode == MODE_CLUSTER_CLEAR || conf_check_values(pairs_stored, pairs) != 0)
+        mode == MODE_CLUSTER_CLEAR || conf_check_values(req, pairs_stored, pairs) != 0)
         return 0;
     // The write goes over the file as it stands now.
     unsigned char *image = nullptr;
@@ -99,13 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     if (conf_read_file(VY_CMD_SETCNF, g_path.c_str(), &image, &image_size, &read) != 0)
         __builtin_trap();
     FREE(image);
-    if (conf_apply(g_path.c_str(), record.data(), record.size(), read) != 0)
+    if (conf_apply(req, g_path.c_str(), record.data(), record.size(), read) != 0)
         return 0;
 
     const unsigned char *rec = record.data();
     for (int row = 0; row < kOptionCount; ++row) {
-        const conf_request &req = g_request.requests[row];
-        if (req.given != 0 && field(rec, kOptions[row].name) != req.value)
+        if (req.given(row) && field(rec, kOptions[row].name) != req.requests[row].value)
             __builtin_trap(); // a requested value did not arrive
     }
     if ((given("-edinit") || given("-edmax")) && field(rec, "-edmax") < field(rec, "-edinit"))
@@ -118,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     if (given("-threshold") && field(rec, "-threshold") == 0 && field(rec, "-safety") != 0)
         __builtin_trap();
     const auto &cfg = *reinterpret_cast<const sys_config *>(rec);
-    if (g_request.path_given != 0 &&
-        std::strncmp(cfg.shared_disk_path, g_request.requested_path, kSharedPathWidth) != 0)
+    if (req.path_given != 0 &&
+        std::strncmp(cfg.shared_disk_path, req.requested_path, kSharedPathWidth) != 0)
         __builtin_trap();
     return 0;
 }

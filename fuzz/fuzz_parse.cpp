@@ -33,15 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     int count = static_cast<int>(args.size());
     args.push_back(nullptr);
 
-    setcnf::conf_request_clear();
+    setcnf::request_state req{};
     setcnf::option_pair pairs[setcnf::kPairRoom] = {};
     setcnf::conf_mode mode = setcnf::MODE_SET;
-    int pairs_stored = setcnf::conf_parse_args(count, args.data(), pairs, &mode);
+    int pairs_stored = setcnf::conf_parse_args(req, count, args.data(), pairs, &mode);
     if (pairs_stored >= 0) {
         if (pairs_stored > setcnf::kPairRoom)
             __builtin_trap(); // the pair list overflowed
-        setcnf::conf_check_values(pairs_stored, pairs);
-        if (std::strlen(setcnf::g_request.requested_path) > 256)
+        setcnf::conf_check_values(req, pairs_stored, pairs);
+        if (std::strlen(req.requested_path) > static_cast<std::size_t>(setcnf::kPathOperandMax))
             __builtin_trap();
     }
     return 0;

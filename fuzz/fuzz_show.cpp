@@ -25,10 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         std::size_t n = size - 1 < sizeof *rec ? size - 1 : sizeof *rec;
         std::memcpy(rec.get(), data + 1, n);
     }
-    setcnf::conf_request_clear();
-    setcnf::g_request.extended_display = flags & 1;
-    setcnf::g_request.deletion_display = (flags >> 1) & 1;
-    if (setcnf::conf_show(*rec) != 0)
+    setcnf::request_state req{};
+    req.extended_display = flags & 1;
+    req.deletion_display = (flags >> 1) & 1;
+    if (setcnf::conf_show(req, *rec) != 0)
         __builtin_trap();
     return 0;
 }

@@ -10,6 +10,7 @@
 //   optdoc modes FILE       roff text of the MODES section
 //   optdoc completion FILE  a bash completion script for vysetcnf
 //   optdoc readme FILE      the Markdown table of options in README.md
+//   optdoc readme-modes FILE  the Markdown table of modes in README.md
 //   optdoc dict FILE        a libFuzzer dictionary of the command line's words
 //   optdoc names FILE       "mode NAME" and "option NAME KIND", one a line
 //
@@ -282,6 +283,22 @@ std::string readme_table()
     return s;
 }
 
+// The Markdown table of modes in README.md.
+std::string readme_modes()
+{
+    std::string s = "| command line | what it does |\n|---|---|\n";
+    for (const mode_def &m : kModes) {
+        s += "| `vysetcnf ";
+        s += m.name;
+        if (m.operands[0])
+            s += std::string(" ") + m.operands;
+        s += "` | ";
+        s += m.summary;
+        s += " |\n";
+    }
+    return s;
+}
+
 struct view {
     const char *name;
     std::string (*make)();
@@ -290,6 +307,7 @@ struct view {
 constexpr view kViews[] = {
     {"usage", usage_source},       {"man", man_options},  {"synopsis", man_synopsis},
     {"modes", man_modes},          {"completion", completion}, {"readme", readme_table},
+    {"readme-modes", readme_modes},
     {"dict", fuzz_dictionary},     {"names", names},
 };
 

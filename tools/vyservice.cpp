@@ -76,9 +76,7 @@ bool read_exactly(int fd, unsigned char *buf, std::size_t n)
 bool print_values(const unsigned char *rec)
 {
     for (const setcnf::option_def &opt : setcnf::kOptions) {
-        long value = opt.width == 4 ? setcnf::load_i32(rec, opt.offset)
-                                    : static_cast<int8_t>(rec[opt.offset]);
-        std::printf("%s %ld\n", opt.name, value);
+        std::printf("%s %ld\n", opt.name, static_cast<long>(setcnf::field_value(rec, opt)));
     }
     return std::fflush(stdout) == 0;
 }

@@ -5,6 +5,7 @@
 #define VYFAMILY_SERVICE_PATHS_H
 
 #include "vycom.h"
+#include "vymon.h"
 #include "vyplat.h"
 
 #include <cerrno>
@@ -14,7 +15,7 @@ namespace vyfamily {
 
 inline constexpr const char *kServiceLockName = "vyservice.lock";
 inline constexpr const char *kLiveConfigName = "vylive.cfg";
-inline constexpr long kLiveConfigSize = 66236;
+inline constexpr long kLiveConfigSize = VY_MON_CONFIG_SIZE;
 
 // $VY_HOME/var/<name> into out; -1 with errno set when it cannot be formed.
 inline int service_var_path(char *out, std::size_t room, const char *name)

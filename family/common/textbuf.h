@@ -5,8 +5,7 @@
 #ifndef VYFAMILY_TEXTBUF_H
 #define VYFAMILY_TEXTBUF_H
 
-#include "decimal.h"
-
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,9 +36,17 @@ public:
     void add(char c) { add(&c, 1); }
     void add_int(long long v)
     {
-        char tmp[kDecimalRoom];
-        const char *digits = format_decimal(v, tmp);
-        add(digits, static_cast<std::size_t>(tmp + kDecimalRoom - digits));
+        char digits[24]; // the longest 64-bit value with its sign
+        add(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, v).ptr - digits));
+    }
+    // At least width digits, with leading zeros (v not negative).
+    void add_padded(long long v, int width)
+    {
+        char digits[24];
+        std::size_t n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, v).ptr - digits);
+        for (std::size_t i = n; i < static_cast<std::size_t>(width); ++i)
+            add('0');
+        add(digits, n);
     }
     // A JSON string: quotes and backslashes escaped; control characters,
     // DEL and every byte of 0x80 and above as \u00xx of the byte value, so

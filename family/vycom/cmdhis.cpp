@@ -16,6 +16,7 @@
 #include "vyplat.h"
 
 #include <cerrno>
+#include <chrono>
 
 namespace {
 
@@ -34,67 +35,34 @@ void ensure_dir(const char *path)
     }
 }
 
-void add_two(vyfamily::textbuf &b, int v)
-{
-    b.add(static_cast<char>('0' + v / 10 % 10));
-    b.add(static_cast<char>('0' + v % 10));
-}
-
-struct utc_time {
-    int64_t year;
-    int month, day, hour, minute, second;
-};
-
-// The civil date and time in UTC of seconds since the epoch, computed here
-// rather than by the C library, which would read the time zone files first.
-utc_time utc_of(int64_t seconds)
-{
-    int64_t days = seconds / 86400;
-    int64_t rest = seconds % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    // Days to year, month and day in the proleptic Gregorian calendar.
-    days += 719468;
-    int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    int64_t doe = days - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    utc_time t;
-    t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    t.year = yoe + era * 400 + (t.month <= 2 ? 1 : 0);
-    t.hour = static_cast<int>(rest / 3600);
-    t.minute = static_cast<int>(rest / 60 % 60);
-    t.second = static_cast<int>(rest % 60);
-    return t;
-}
-
 // \n{"time":"…","pid":…,"uid":…,"cmd":"…", (the newline as append_line
 // wants it)
 void begin_record(vyfamily::textbuf &b, const char *command)
 {
+    using namespace std::chrono;
     int64_t seconds;
     int millis;
     vyp_now(&seconds, &millis);
-    utc_time t = utc_of(seconds);
+    // The civil date and time in UTC, computed here rather than by the C
+    // library, which would read the time zone files first.
+    sys_seconds at{std::chrono::seconds{seconds}};
+    sys_days day = floor<days>(at);
+    year_month_day date{day};
+    hh_mm_ss time{at - day};
     b.add("\n{\"time\":\"");
-    b.add_int(t.year);
+    b.add_padded(static_cast<int>(date.year()), 4);
     b.add('-');
-    add_two(b, t.month);
+    b.add_padded(static_cast<unsigned>(date.month()), 2);
     b.add('-');
-    add_two(b, t.day);
+    b.add_padded(static_cast<unsigned>(date.day()), 2);
     b.add('T');
-    add_two(b, t.hour);
+    b.add_padded(time.hours().count(), 2);
     b.add(':');
-    add_two(b, t.minute);
+    b.add_padded(time.minutes().count(), 2);
     b.add(':');
-    add_two(b, t.second);
+    b.add_padded(time.seconds().count(), 2);
     b.add('.');
-    b.add(static_cast<char>('0' + millis / 100));
-    add_two(b, millis % 100);
+    b.add_padded(millis, 3);
     b.add("Z\",\"pid\":");
     b.add_int(vyp_getpid());
     b.add(",\"uid\":");

@@ -98,89 +98,125 @@ struct insert {
     int i;
 };
 
+// One message: its catalogue entry and inserts, as the caller gave them.
+struct message {
+    int number;
+    int kind;
+    int command;
+    int site;
+    const entry *e; // null: a number not in the catalogue
+    insert ins[3];
+    int count;
+};
+
+// The inserts from the argument list, of the types the catalogue gives.
+void take_inserts(message &m, va_list ap)
+{
+    m.count = 0;
+    if (m.e == nullptr)
+        return;
+    for (const char *t = m.e->types; *t && m.count < 3; ++t, ++m.count) {
+        insert &in = m.ins[m.count];
+        in.type = *t;
+        if (*t == 'S') {
+            in.s = va_arg(ap, const char *);
+            if (in.s == nullptr)
+                in.s = "";
+        } else {
+            in.i = va_arg(ap, int);
+        }
+    }
+}
+
+const char *command_name_of(int command)
+{
+    for (const command_name &c : kCommands)
+        if (c.number == command)
+            return c.name;
+    return "command";
+}
+
+// The text with its inserts in place of %1 to %3.
+void add_text(vyfamily::textbuf &line, const message &m)
+{
+    if (m.e == nullptr) {
+        line.add("(no text for this message number)");
+        return;
+    }
+    for (const char *p = text_for(*m.e, m.site); *p; ++p) {
+        if (p[0] != '%' || p[1] < '1' || p[1] > '3' || p[1] - '1' >= m.count) {
+            line.add(*p);
+            continue;
+        }
+        const insert &in = m.ins[p[1] - '1'];
+        if (in.type == 'S') {
+            line.add_shown(in.s);
+        } else if (in.type == 'E') {
+            line.add(error_text(in.i, m.number, m.site));
+            line.add(" (errno ");
+            line.add_int(in.i);
+            line.add(')');
+        } else {
+            line.add_int(in.i);
+        }
+        ++p;
+    }
+}
+
+// "vysetcnf: ERROR: 701: <text> (site 11)" on standard error.
+void put_line(const message &m)
+{
+    vyfamily::textbuf line;
+    line.add(command_name_of(m.command));
+    line.add(": ");
+    line.add(m.e != nullptr ? m.e->severity : VY_SEV_ERROR);
+    line.add(": ");
+    line.add_int(m.number);
+    line.add(": ");
+    add_text(line, m);
+    line.add(" (site ");
+    line.add_int(m.site);
+    line.add(")\n");
+    vyfamily::write_all(2, line.data(), line.size());
+}
+
+// {"msg":701,"kind":10,"cmd":11,"site":11,"inserts":["-S"]} in the trace.
+void put_trace(const message &m)
+{
+    vyfamily::textbuf json;
+    json.add("\n{\"msg\":");
+    json.add_int(m.number);
+    json.add(",\"kind\":");
+    json.add_int(m.kind);
+    json.add(",\"cmd\":");
+    json.add_int(m.command);
+    json.add(",\"site\":");
+    json.add_int(m.site);
+    json.add(",\"inserts\":[");
+    for (int k = 0; k < m.count; ++k) {
+        if (k > 0)
+            json.add(',');
+        if (m.ins[k].type == 'S')
+            json.add_json_string(m.ins[k].s);
+        else
+            json.add_int(m.ins[k].i);
+    }
+    json.add("]}\n");
+    vymsg::trace_append(json.data(), json.size());
+}
+
 } // namespace
 
 extern "C" void vy_err_MsgPut(int number, int kind, int command, int site, ...)
 {
     int saved_errno = errno;
-    const entry *e = find_entry(number);
-    insert ins[3] = {};
-    int count = 0;
-    if (e != nullptr) {
-        va_list ap;
-        va_start(ap, site);
-        for (const char *t = e->types; *t && count < 3; ++t, ++count) {
-            ins[count].type = *t;
-            if (*t == 'S') {
-                ins[count].s = va_arg(ap, const char *);
-                if (ins[count].s == nullptr)
-                    ins[count].s = "";
-            } else {
-                ins[count].i = va_arg(ap, int);
-            }
-        }
-        va_end(ap);
-    }
-
-    const char *name = "command";
-    for (const command_name &c : kCommands)
-        if (c.number == command)
-            name = c.name;
-
-    vyfamily::textbuf line;
-    line.add(name);
-    line.add(": ");
-    line.add(e != nullptr ? e->severity : VY_SEV_ERROR);
-    line.add(": ");
-    line.add_int(number);
-    line.add(": ");
-    if (e == nullptr) {
-        line.add("(no text for this message number)");
-    } else {
-        for (const char *p = text_for(*e, site); *p; ++p) {
-            if (p[0] == '%' && p[1] >= '1' && p[1] <= '3' && p[1] - '1' < count) {
-                const insert &in = ins[p[1] - '1'];
-                if (in.type == 'S')
-                    line.add_shown(in.s);
-                else if (in.type == 'E') {
-                    line.add(error_text(in.i, number, site));
-                    line.add(" (errno ");
-                    line.add_int(in.i);
-                    line.add(')');
-                } else
-                    line.add_int(in.i);
-                ++p;
-            } else {
-                line.add(*p);
-            }
-        }
-    }
-    line.add(" (site ");
-    line.add_int(site);
-    line.add(")\n");
-    vyfamily::write_all(2, line.data(), line.size());
-
-    if (vymsg::trace_wanted()) {
-        vyfamily::textbuf json;
-        json.add("\n{\"msg\":");
-        json.add_int(number);
-        json.add(",\"kind\":");
-        json.add_int(kind);
-        json.add(",\"cmd\":");
-        json.add_int(command);
-        json.add(",\"site\":");
-        json.add_int(site);
-        json.add(",\"inserts\":[");
-        for (int k = 0; k < count; ++k) {
-            if (k > 0)
-                json.add(',');
-            if (ins[k].type == 'S')
-                json.add_json_string(ins[k].s);
-            else
-                json.add_int(ins[k].i);
-        }
-        json.add("]}\n");
-        vymsg::trace_append(json.data(), json.size());
-    }
+    message m{number, kind, command, site, find_entry(number), {}, 0};
+    va_list ap;
+    va_start(ap, site);
+    take_inserts(m, ap);
+    va_end(ap);
+    put_line(m);
+    if (vymsg::trace_wanted())
+        put_trace(m);
     errno = saved_errno;
 }
