@@ -4,9 +4,10 @@
 //   vyservice run    takes the service lock ($VY_HOME/var/vyservice.lock),
 //                    creates the live configuration ($VY_HOME/var/vylive.cfg)
 //                    from the configuration file when it is missing, maps it
-//                    shared, prints "ready" and runs until SIGTERM or SIGINT.
-//                    Every line read from standard input prints the values
-//                    the service sees in its mapping.
+//                    shared, prints "ready" and runs until SIGTERM or SIGINT,
+//                    which end it at once.  Every line read from standard
+//                    input prints the values the service sees in its mapping;
+//                    a terminal that another process group owns is not read.
 //   vyservice show   prints the values of the live configuration file,
 //                    without the service lock.
 //
@@ -139,20 +140,31 @@ int create_live(const std::string &live)
     return 0;
 }
 
-int run()
+// The service's hold on its home: the lock, and the live configuration
+// mapped read-only.
+struct service {
+    int lock = -1;
+    int live = -1;
+    void *map = nullptr;
+    std::string live_path;
+};
+
+// Takes the service lock and maps the live configuration, making it from
+// the configuration file when it is missing.  0, or the exit status.
+int start(service &svc)
 {
-    std::string lock_path, live_path;
+    std::string lock_path;
     if (!var_path(vyfamily::kServiceLockName, lock_path) ||
-        !var_path(vyfamily::kLiveConfigName, live_path))
+        !var_path(vyfamily::kLiveConfigName, svc.live_path))
         return fail("the service home cannot be determined (set VY_HOME)", errno);
     std::string var = lock_path.substr(0, lock_path.rfind('/'));
     if (mkdir(var.c_str(), 0755) != 0 && errno != EEXIST)
         return fail(var, errno);
 
-    int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock < 0)
+    svc.lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (svc.lock < 0)
         return fail(lock_path, errno);
-    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(svc.lock, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             std::fprintf(stderr, "vyservice: the service is already running (%s is locked)\n",
                          lock_path.c_str());
@@ -162,23 +174,38 @@ int run()
     }
 
     struct stat st;
-    if (stat(live_path.c_str(), &st) != 0) {
+    if (stat(svc.live_path.c_str(), &st) != 0) {
         if (errno != ENOENT)
-            return fail(live_path, errno);
-        if (int rc = create_live(live_path); rc != 0)
+            return fail(svc.live_path, errno);
+        if (int rc = create_live(svc.live_path); rc != 0)
             return rc;
     }
-    int live = open(live_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (live < 0)
-        return fail(live_path, errno);
-    if (fstat(live, &st) != 0)
-        return fail(live_path, errno);
+    svc.live = open(svc.live_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (svc.live < 0 || fstat(svc.live, &st) != 0)
+        return fail(svc.live_path, errno);
     if (st.st_size < static_cast<off_t>(kSize))
-        return fail(live_path + " is shorter than the record", EINVAL);
-    void *map = mmap(nullptr, kSize, PROT_READ, MAP_SHARED, live, 0);
-    if (map == MAP_FAILED)
-        return fail(live_path, errno);
+        return fail(svc.live_path + " is shorter than the record", EINVAL);
+    svc.map = mmap(nullptr, kSize, PROT_READ, MAP_SHARED, svc.live, 0);
+    if (svc.map == MAP_FAILED)
+        return fail(svc.live_path, errno);
+    return 0;
+}
 
+// Standard input is read only when it is not a terminal that belongs to
+// another process group (a job started in the background with "&"): such a
+// read would stop the service, or take lines typed for the shell.
+bool input_is_ours()
+{
+    if (!isatty(STDIN_FILENO))
+        return true;
+    pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    return foreground == getpgrp();
+}
+
+// Answers each line of standard input with the values the service sees,
+// until SIGTERM or SIGINT.  0, or the exit status.
+int serve(const service &svc)
+{
     // The stop signals are taken only while waiting, so none is lost
     // between a test of the flag and the wait.
     sigset_t stops, waiting;
@@ -195,7 +222,7 @@ int run()
     std::printf("ready\n");
     std::fflush(stdout);
 
-    bool input_open = true;
+    bool input_open = input_is_ours();
     unsigned char rec[kSize];
     while (stop_signal == 0) {
         struct pollfd in{STDIN_FILENO, POLLIN, 0};
@@ -212,21 +239,37 @@ int run()
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
-            input_open = false; // no more requests; wait for a stop signal
+            input_open = false; // no more requests (or a terminal lost): wait for a stop
             continue;
         }
         for (ssize_t i = 0; i < got; ++i) {
             if (buf[i] != '\n')
                 continue;
-            if (!snapshot(live, static_cast<const unsigned char *>(map), rec))
-                return fail(live_path, errno);
+            if (!snapshot(svc.live, static_cast<const unsigned char *>(svc.map), rec))
+                return fail(svc.live_path, errno);
             print_values(rec);
         }
     }
-    munmap(map, kSize);
-    close(live);
-    close(lock); // lets go of the service lock
     return 0;
+}
+
+int run()
+{
+    // A background job never stops for the terminal: a read from it fails
+    // instead, and output goes where it was sent.
+    signal(SIGTTIN, SIG_IGN);
+    signal(SIGTTOU, SIG_IGN);
+    service svc;
+    int rc = start(svc);
+    if (rc == 0)
+        rc = serve(svc);
+    if (svc.map != nullptr && svc.map != MAP_FAILED)
+        munmap(svc.map, kSize);
+    if (svc.live >= 0)
+        close(svc.live);
+    if (svc.lock >= 0)
+        close(svc.lock); // lets go of the service lock
+    return rc;
 }
 
 int show()
