@@ -9,6 +9,8 @@
 //   optdoc synopsis FILE    roff text of the SYNOPSIS section
 //   optdoc modes FILE       roff text of the MODES section
 //   optdoc completion FILE  a bash completion script for vysetcnf
+//   optdoc zsh FILE         a zsh completion script
+//   optdoc fish FILE        a fish completion script
 //   optdoc readme FILE      the Markdown table of options in README.md
 //   optdoc readme-modes FILE  the Markdown table of modes in README.md
 //   optdoc dict FILE        a libFuzzer dictionary of the command line's words
@@ -128,6 +130,23 @@ std::string sentence(const char *text)
 
 // One tagged paragraph per option: the name and its value, what it sets,
 // the range or the words, and when a change reaches the running service.
+// The report line that shows an option: its label without the padding and
+// the colon, and the mode that prints it.
+std::string report_line_of(const option_def &o)
+{
+    std::string label = o.label;
+    label.pop_back(); // the colon
+    std::size_t first = label.find_first_not_of(' ');
+    std::size_t last = label.find_last_not_of(' ');
+    label = label.substr(first, last - first + 1);
+    const char *mode = o.block == report_block::main       ? "-d"
+                       : o.block == report_block::extended ? "-exd"
+                                                           : "-mcd";
+    return "\"" + label + "\" (" + mode + ")";
+}
+
+// One tagged paragraph per option: the name and its value, what it sets,
+// the range or the words, its class and its report line.
 std::string man_options()
 {
     std::string s = ".\\\" Generated from the option table by optdoc: do not edit.\n";
@@ -143,59 +162,155 @@ std::string man_options()
                 s += std::string(" ") + o.unit;
             s += ".\n";
         }
-        switch (o.cls) {
-        case apply_class::live:
-            s += "Class: at once.\nStored in the file and, while the service runs, "
-                 "passed to it at once.\n";
-            break;
-        case apply_class::restart:
-            s += "Class: next start.\nStored in the file; the service takes it at its next "
-                 "start, and a running service is told so by notice 723.\n";
-            break;
-        case apply_class::file:
-            s += "Class: file only.\nStored in the file, without a notice.\n";
-            break;
-        }
+        s += std::string("Class: ") + class_text(o.cls) + ".\n";
+        s += "Report line: " + vydoc::roff(report_line_of(o)) + ".\n";
     }
     return s;
 }
 
-// A bash completion: after an option that takes a number nothing is
-// offered, after a yes/no option the ten words, after -f the directories;
-// elsewhere every option.
+// The names of the modes of a role, joined by sep.
+std::string mode_names(const char *sep, bool (*pick)(const mode_def &))
+{
+    std::string s;
+    for (const mode_def &m : kModes)
+        if (pick(m))
+            s += std::string(s.empty() ? "" : sep) + m.name;
+    return s;
+}
+
+// A mode after which nothing more is read: one that must stand alone, or
+// that ends the parse where it stands.
+bool ends_the_line(const mode_def &m) { return m.role != mode_role::set && m.role != mode_role::path && m.role != mode_role::wait; }
+bool stands_alone(const mode_def &m) { return m.role == mode_role::alone; }
+bool takes_path(const mode_def &m) { return m.role == mode_role::path; }
+
+std::string value_option_names(const char *sep, value_kind kind)
+{
+    std::string s;
+    for (const option_def &o : kOptions)
+        if (o.kind == kind)
+            s += std::string(s.empty() ? "" : sep) + o.name;
+    return s;
+}
+
+// "0-1000000 seconds, at once": what an option takes and when it acts.
+std::string range_and_class(const option_def &o)
+{
+    std::string s = o.kind == value_kind::yesno ? "yes or no" : range_of(o);
+    if (o.unit[0])
+        s += std::string(" ") + o.unit;
+    return s + ", " + class_text(o.cls);
+}
+
+// The bash completion, on bash-completion's helpers: after a yes/no option
+// the words yes and no (all ten are accepted), after a number nothing,
+// after -f directories; after a mode that ends the line nothing; no option
+// twice; the modes that stand alone only as the first word.
 std::string completion()
 {
-    std::string all, path;
-    for (const mode_def &m : kModes) {
+    std::string all;
+    for (const mode_def &m : kModes)
         all += std::string(all.empty() ? "" : " ") + m.name;
-        if (m.role == mode_role::path)
-            path = m.name;
-    }
-    std::string yesno, number;
-    for (const option_def &o : kOptions) {
+    for (const option_def &o : kOptions)
         all += std::string(" ") + o.name;
-        std::string &list = o.kind == value_kind::yesno ? yesno : number;
-        list += std::string(list.empty() ? "" : "|") + o.name;
-    }
-    std::string words;
-    for (int i = 0; i < 10; ++i)
-        words += std::string(i ? " " : "") + kYesNoWords[i];
-    return "# bash completion for vysetcnf. Generated from the option table by optdoc: do not edit.\n"
+    return "# bash completion for vysetcnf.  Generated from the mode and option tables by optdoc:\n"
+           "# do not edit.\n"
            "_vysetcnf()\n{\n"
-           "    local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"\"\n"
-           "    [ \"$COMP_CWORD\" -gt 0 ] && prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
-           "    COMPREPLY=()\n"
-           "    case \"$prev\" in\n"
-           "        " + yesno + ")\n"
-           "            COMPREPLY=($(compgen -W \"" + words + "\" -- \"$cur\")); return 0 ;;\n"
-           "        " + number + ")\n"
-           "            return 0 ;;\n"
-           "        " + path + ")\n"
-           "            COMPREPLY=($(compgen -d -- \"$cur\")); return 0 ;;\n"
+           "    local cur prev words cword\n"
+           "    _init_completion || return\n"
+           "    case $prev in\n"
+           "        " + value_option_names("|", value_kind::yesno) + ")\n"
+           "            COMPREPLY=($(compgen -W 'yes no' -- \"$cur\"))\n"
+           "            return ;;\n"
+           "        " + value_option_names("|", value_kind::number) + ")\n"
+           "            return ;;\n"
+           "        " + mode_names("|", takes_path) + ")\n"
+           "            _filedir -d\n"
+           "            return ;;\n"
            "    esac\n"
-           "    COMPREPLY=($(compgen -W \"" + all + "\" -- \"$cur\"))\n"
+           "    local given=\" ${words[*]:1:cword-1} \" w\n"
+           "    for w in \"${words[@]:1:cword-1}\"; do\n"
+           "        case $w in\n"
+           "            " + mode_names("|", ends_the_line) + ") return ;;\n"
+           "        esac\n"
+           "    done\n"
+           "    local offer=() o\n"
+           "    for o in " + all + "; do\n"
+           "        [[ $given == *\" $o \"* ]] && continue\n"
+           "        if ((cword > 1)); then\n"
+           "            case $o in " + mode_names("|", stands_alone) + ") continue ;; esac\n"
+           "        fi\n"
+           "        offer+=(\"$o\")\n"
+           "    done\n"
+           "    COMPREPLY=($(compgen -W \"${offer[*]}\" -- \"$cur\"))\n"
            "}\n"
            "complete -F _vysetcnf vysetcnf\n";
+}
+
+// zsh: every option with what it sets, its range, unit and class.
+std::string completion_zsh()
+{
+    std::string s = "#compdef vysetcnf\n"
+                    "# zsh completion for vysetcnf.  Generated from the mode and option tables by\n"
+                    "# optdoc: do not edit.\n"
+                    "_arguments -S \\\n";
+    auto quote = [](std::string t) {
+        std::string out;
+        for (char c : t) {
+            if (c == '\'')
+                out += "'\\''";
+            else if (c == '[' || c == ']' || c == ':')
+                out += std::string("\\") + c;
+            else
+                out += c;
+        }
+        return out;
+    };
+    for (const mode_def &m : kModes) {
+        std::string exclusion = ends_the_line(m) ? "(- *)" : "";
+        std::string value = m.role == mode_role::path ? ":path:_files -/" : "";
+        s += "  '" + exclusion + m.name + "[" + quote(m.summary) + "]" + value + "' \\\n";
+    }
+    for (const option_def &o : kOptions) {
+        std::string value = o.kind == value_kind::yesno
+                                ? ":yes or no:(yes no)"
+                                : ":" + quote(range_of(o) + (o.unit[0] ? std::string(" ") + o.unit : "")) + ": ";
+        s += "  '" + std::string(o.name) + "[" + quote(std::string(o.summary) + " (" + range_and_class(o) + ")") +
+             "]" + value + "' \\\n";
+    }
+    s.erase(s.size() - 3); // the last continuation
+    return s + "\n";
+}
+
+// fish: every option with what it sets, its range, unit and class.
+std::string completion_fish()
+{
+    std::string s = "# fish completion for vysetcnf.  Generated from the mode and option tables by\n"
+                    "# optdoc: do not edit.\n"
+                    "complete -c vysetcnf -f\n";
+    auto quote = [](const std::string &t) {
+        std::string out = "'";
+        for (char c : t) {
+            if (c == '\'' || c == '\\')
+                out += '\\';
+            out += c;
+        }
+        return out + "'";
+    };
+    for (const mode_def &m : kModes) {
+        s += "complete -c vysetcnf -o " + std::string(m.name + 1) + " -d " + quote(m.summary);
+        if (m.role == mode_role::path)
+            s += " -x -a '(__fish_complete_directories)'";
+        s += "\n";
+    }
+    for (const option_def &o : kOptions) {
+        s += "complete -c vysetcnf -o " + std::string(o.name + 1) + " -d " +
+             quote(std::string(o.summary) + " (" + range_and_class(o) + ")") + " -x";
+        if (o.kind == value_kind::yesno)
+            s += " -a 'yes no'";
+        s += "\n";
+    }
+    return s;
 }
 
 // The SYNOPSIS section: one line for each mode with its operands.
@@ -307,7 +422,7 @@ struct view {
 constexpr view kViews[] = {
     {"usage", usage_source},       {"man", man_options},  {"synopsis", man_synopsis},
     {"modes", man_modes},          {"completion", completion}, {"readme", readme_table},
-    {"readme-modes", readme_modes},
+    {"readme-modes", readme_modes}, {"zsh", completion_zsh}, {"fish", completion_fish},
     {"dict", fuzz_dictionary},     {"names", names},
 };
 
