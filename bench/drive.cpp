@@ -14,8 +14,9 @@
 // why.  A run that exits other than 0 stops the driver with status 1: a
 // failing command is not timed.
 //
-// Output, one line per group:
-//   LABEL runs=N median_us=M p10_us=A p90_us=B min_us=C mean_us=D
+// Output, one line per group (maxrss_kb: the largest peak resident size
+// of a run):
+//   LABEL runs=N median_us=M p10_us=A p90_us=B min_us=C mean_us=D maxrss_kb=K
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +27,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -40,6 +42,7 @@ struct group {
     std::vector<std::string> unset; // environment names removed
     std::vector<char *> envp;
     std::vector<double> times;
+    long maxrss_kb = 0; // the largest peak resident size of a run
 };
 
 double now_us()
@@ -102,13 +105,15 @@ double run_once(group &g, const std::vector<std::string> &values, int index,
         return -1;
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    struct rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0) {
         if (errno != EINTR) {
-            std::perror("vy_drive: waitpid");
+            std::perror("vy_drive: wait4");
             return -1;
         }
     }
     double elapsed = now_us() - start;
+    g.maxrss_kb = std::max(g.maxrss_kb, usage.ru_maxrss);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "vy_drive: run %d of %s (%s) failed (status %d)\n", index,
                      g.label.c_str(), argv[0], status);
@@ -195,10 +200,11 @@ int main(int argc, char **argv)
         for (double t : g.times)
             sum += t;
         std::sort(g.times.begin(), g.times.end());
-        std::printf("%s runs=%d median_us=%.1f p10_us=%.1f p90_us=%.1f min_us=%.1f mean_us=%.1f\n",
+        std::printf("%s runs=%d median_us=%.1f p10_us=%.1f p90_us=%.1f min_us=%.1f mean_us=%.1f "
+                    "maxrss_kb=%ld\n",
                     g.label.c_str(), runs, percentile(g.times, 0.5), percentile(g.times, 0.1),
                     percentile(g.times, 0.9), g.times.front(),
-                    sum / static_cast<double>(g.times.size()));
+                    sum / static_cast<double>(g.times.size()), g.maxrss_kb);
     }
     return 0;
 }

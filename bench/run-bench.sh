@@ -2,17 +2,18 @@
 # run-bench.sh <build dir> [runs] - whole-process timings of the command
 # against vy_baseline, a minimal program that makes the same system calls.
 #
-# Installs the build into a scratch prefix (the command as users run it,
-# its libraries found through $ORIGIN/../lib), makes a service home with a
-# default configuration file, and times with vy_drive:
-#   - "vysetcnf -d" against "vy_baseline -d" (and -dsync: the same with the
-#     fsync that the command's close does);
+# Installs the build into a scratch prefix (the command as users run it),
+# makes a service home with a default configuration file, and times with
+# vy_drive, the two programs taking turns:
+#   - "vysetcnf -d" against "vy_baseline -d";
 #   - "vysetcnf -s -ltime V" against "vy_baseline -s V", V alternating
 #     between 60 and 61 so that every run writes the file;
-#   - for the split: "vysetcnf -d" without history (KW_HOME unset), and
-#     vy_linkonly, which loads the command's libraries and does nothing.
-# Then shows where a run's time goes: system calls (strace -c) and the
-# dynamic loader's own statistics (LD_DEBUG=statistics).
+#   - "vysetcnf -r" against "vy_baseline -r";
+#   - for the split: vy_linkonly, a program that loads libvysetcnfcom and
+#     does nothing (what a program that calls the library pays to load it).
+# Then the peak memory of a set on a configuration file of 64 MiB, and
+# where a run's time goes: system calls (strace -c) and the dynamic
+# loader's own statistics (LD_DEBUG=statistics).
 #
 # Environment: BENCH_DIR, the directory for the scratch files (default
 # $TMPDIR or /tmp; the file system decides what an fsync costs);
@@ -70,25 +71,36 @@ time_set() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 declare -A labels=(
     [base_d]="vy_baseline -d"
-    [base_dsync]="vy_baseline -dsync"
     [cmd_d]="vysetcnf -d"
-    [cmd_d_nohist]="vysetcnf -d, no history (KW_HOME unset)"
-    [linkonly]="vy_linkonly (libraries loaded, no work)"
+    [linkonly]="vy_linkonly (libvysetcnfcom loaded, no work)"
     [base_s]="vy_baseline -s 60|61"
     [cmd_s]="vysetcnf -s -ltime 60|61"
+    [base_r]="vy_baseline -r"
+    [cmd_r]="vysetcnf -r"
 )
 
 printf "  %-44s %9s %9s %9s\n" "microseconds per run" median p10 p90
-time_set base_d "$baseline" -d --- base_dsync "$baseline" -dsync --- cmd_d "$cmd" -d \
-    --- -u KW_HOME cmd_d_nohist "$cmd" -d --- linkonly "$linkonly"
+time_set base_d "$baseline" -d --- cmd_d "$cmd" -d --- linkonly "$linkonly"
 time_set base_s "$baseline" -s '{}' --- cmd_s "$cmd" -s -ltime '{}'
+time_set base_r "$baseline" -r --- cmd_r "$cmd" -r
 
 echo
 echo "ratios of the medians"
 echo "  vysetcnf -d / vy_baseline -d:            $(ratio "${median[cmd_d]}" "${median[base_d]}")"
-echo "  vysetcnf -d / vy_baseline -dsync:        $(ratio "${median[cmd_d]}" "${median[base_dsync]}")"
 echo "  vysetcnf -s / vy_baseline -s:            $(ratio "${median[cmd_s]}" "${median[base_s]}")"
+echo "  vysetcnf -r / vy_baseline -r:            $(ratio "${median[cmd_r]}" "${median[base_r]}")"
 echo "  vy_linkonly / vy_baseline -d:            $(ratio "${median[linkonly]}" "${median[base_d]}")"
+
+# A set on a file of 64 MiB (the record and a long tail, which the command
+# keeps): one buffer of the file's size, and little else.
+echo
+big=$work/big
+mkdir -p "$big/vy/etc/group" "$big/kw"
+cp "$VY_HOME/etc/group/vysystem.cfg" "$big/vy/etc/group/vysystem.cfg"
+truncate -s 64M "$big/vy/etc/group/vysystem.cfg"
+rss=$(VY_HOME=$big/vy KW_HOME=$big/kw "$drive" -n 5 -a 60 -a 61 -- big "$cmd" -s -ltime '{}' |
+      sed -n 's/.* maxrss_kb=\([0-9]*\).*/\1/p')
+echo "peak memory of a set on a 64 MiB file:     ${rss} KiB (the file: 65536 KiB; $(( rss - 65536 )) KiB more)"
 echo
 echo "where the time goes"
 if command -v strace >/dev/null; then
@@ -99,8 +111,8 @@ if command -v strace >/dev/null; then
     }
     printf "  %-44s %9s %9s\n" "system calls per run (strace -c)" total failed
     for entry in "vy_baseline -d|$baseline -d" "vysetcnf -d|$cmd -d" \
-                "vy_linkonly|$linkonly" "vy_baseline -s|$baseline -s 62" \
-                "vysetcnf -s|$cmd -s -ltime 63"; do
+                "vy_baseline -s|$baseline -s 62" "vysetcnf -s|$cmd -s -ltime 63" \
+                "vy_baseline -r|$baseline -r" "vysetcnf -r|$cmd -r"; do
         label=${entry%%|*}
         read -r -a argv <<<"${entry#*|}"
         read -r total failed <<<"$(calls "${argv[@]}")"

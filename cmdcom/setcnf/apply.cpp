@@ -31,15 +31,29 @@ constexpr std::size_t notice_room()
     return n;
 }
 
-// What one call has changed so far.
+// A change that the running service must not see yet: the field's value
+// as read.
+struct held_back {
+    const option_def *row;
+    int32_t old_value;
+};
+
+// What one call has changed so far.  The running service gets the record
+// as read with the live changes only: the record as it is now, with the
+// changes held back put back to their old values.
 struct apply_state {
     const request_state &req;
     unsigned char *record;
-    unsigned char *snapshot; // the record as read, with live changes only
     int change_count = 0;
     bool restart_needed = false;
     char notice[notice_room()] = {};
     std::size_t notice_len = 0;
+    held_back held[kOptionCount] = {};
+    int held_count = 0;
+    bool path_changed = false;
+    char old_path[kSharedPathWidth] = {};
+    bool wait_changed = false;
+    int8_t old_wait = 0;
 };
 
 void add_to_notice(apply_state &st, const char *name)
@@ -54,23 +68,22 @@ void add_to_notice(apply_state &st, const char *name)
 void merge_option(apply_state &st, int row, int32_t value)
 {
     const option_def &opt = kOptions[row];
-    if (field_value(st.record, opt) == value)
+    int32_t old_value = field_value(st.record, opt);
+    if (old_value == value)
         return;
     store_field(st.record, opt, value);
     ++st.change_count;
-    switch (opt.cls) {
-    case apply_class::live: store_field(st.snapshot, opt, value); break;
-    case apply_class::restart:
+    if (opt.cls != apply_class::live)
+        st.held[st.held_count++] = held_back{&opt, old_value};
+    if (opt.cls == apply_class::restart) {
         st.restart_needed = true;
         add_to_notice(st, opt.name);
-        break;
-    case apply_class::file: break;
     }
     if (opt.pair.rule == pair_rule::clears_at_0 && value == 0) {
-        // No threshold: no safety ratio either, in the file and the service.
-        const option_def &partner = kOptions[kPartnerRow.of[row]];
-        store_field(st.record, partner, 0);
-        store_field(st.snapshot, partner, 0);
+        // No threshold: no safety ratio either, in the file and the service
+        // (the partner is of the live class, as the row is).
+        static_assert(kOptions[row_of("-safety")].cls == apply_class::live);
+        store_field(st.record, kOptions[kPartnerRow.of[row]], 0);
     }
 }
 
@@ -81,11 +94,15 @@ void merge_cluster(apply_state &st)
     const request_state &req = st.req;
     if (req.path_given != 0 &&
         std::strncmp(rec->shared_disk_path, req.requested_path, kSharedPathWidth) != 0) {
+        std::memcpy(st.old_path, rec->shared_disk_path, kSharedPathWidth);
+        st.path_changed = true;
         std::size_t n = std::strlen(req.requested_path);
         std::memcpy(rec->shared_disk_path, req.requested_path, n + 1);
         ++st.change_count;
     }
     if (req.wait_given != 0 && rec->cluster_wait_mode != req.requested_wait_mode) {
+        st.old_wait = rec->cluster_wait_mode;
+        st.wait_changed = true;
         rec->cluster_wait_mode = static_cast<int8_t>(req.requested_wait_mode & 0xff);
         ++st.change_count;
     }
@@ -149,6 +166,20 @@ int check_rule(const apply_state &st, int row)
     return 0;
 }
 
+// The record into the live configuration, in one block copy, with what
+// waits for a restart, or for the file only, put back as it was read.
+void publish(const apply_state &st, unsigned char *live)
+{
+    std::memcpy(live, st.record, kRecordSize);
+    for (int i = 0; i < st.held_count; ++i)
+        store_field(live, *st.held[i].row, st.held[i].old_value);
+    auto *rec = reinterpret_cast<sys_config *>(live);
+    if (st.path_changed)
+        std::memcpy(rec->shared_disk_path, st.old_path, kSharedPathWidth);
+    if (st.wait_changed)
+        rec->cluster_wait_mode = st.old_wait;
+}
+
 // The file, then the running service's live configuration.
 int write_and_publish(const char *path, apply_state &st, std::size_t size,
                       const conf_file_identity &read)
@@ -167,7 +198,7 @@ int write_and_publish(const char *path, apply_state &st, std::size_t size,
         vy_mon_Close();
         return -1;
     }
-    std::memcpy(live, st.snapshot, kRecordSize);
+    publish(st, static_cast<unsigned char *>(live));
     if (vy_mon_Close() != 0)
         return -1;
     if (st.restart_needed) {
@@ -182,9 +213,7 @@ int write_and_publish(const char *path, apply_state &st, std::size_t size,
 int conf_apply(const request_state &req, const char *path, unsigned char *record,
                std::size_t size, const conf_file_identity &read)
 {
-    alignas(sys_config) unsigned char snapshot[kRecordSize];
-    std::memcpy(snapshot, record, kRecordSize);
-    apply_state st{req, record, snapshot};
+    apply_state st{req, record};
 
     for (int row = 0; row < kOptionCount; ++row) {
         if (row == kClusterApplyBefore)

@@ -88,7 +88,8 @@ int reset_file(const char *path)
     // The work area: first the old file, then the new record.  An old file
     // that exists but cannot be read ends the reset here: its values are
     // unknown, and the fallbacks must not be written over them.
-    sys_config work{};
+    // Not cleared first: the read fills it, or the defaults clear it.
+    sys_config work;
     std::size_t count = 0;
     conf_file_identity old{};
     if (conf_read_head(VY_CMD_SETCNF, path, reinterpret_cast<unsigned char *>(&work), sizeof work,

@@ -31,11 +31,12 @@ inline void write_all(int fd, const char *data, std::size_t size)
     }
 }
 
-// A log opened for appending: its descriptor, and whether this writer holds
-// its lock (only then may it cut the log back).
+// A log opened for appending: its descriptor, whether this writer holds its
+// lock (only then may it cut the log back), and what it was when locked.
 struct log_file {
     int fd = -1;
     bool locked = false;
+    vyp_stat_t st{}; // valid when fd >= 0
 };
 
 // Opens the log at path for appending (created 0644 when missing) and takes
@@ -56,13 +57,6 @@ inline log_file open_log(const char *path, int extra, bool only_regular)
             errno = ENOENT; // a symbolic link where the log belongs
         return log;
     }
-    vyp_stat_t st;
-    if (only_regular && (vyp_fstat(fd, &st) != 0 || !st.is_regular)) {
-        vyp_close(fd);
-        errno = ENOENT;
-        return log;
-    }
-    log.fd = fd;
     for (int i = 0; i < kLockTries; ++i) {
         if (vyp_lock(fd, VYP_LOCK_EX | VYP_LOCK_NB) == 0) {
             log.locked = true;
@@ -72,6 +66,13 @@ inline log_file open_log(const char *path, int extra, bool only_regular)
             break;
         vyp_sleep_ms(10);
     }
+    // Its status once locked: the size a record is appended at.
+    if (vyp_fstat(fd, &log.st) != 0 || (only_regular && !log.st.is_regular)) {
+        vyp_close(fd);
+        errno = ENOENT;
+        return log_file{};
+    }
+    log.fd = fd;
     return log; // without the lock O_APPEND still keeps one write together
 }
 
@@ -79,18 +80,17 @@ inline log_file open_log(const char *path, int extra, bool only_regular)
 // record: it is written only when the log does not end with one.
 inline void append_line(const log_file &log, const char *line, std::size_t size)
 {
-    vyp_stat_t st;
-    if (!log.locked || vyp_fstat(log.fd, &st) != 0 || !st.is_regular) {
+    if (!log.locked || !log.st.is_regular) {
         vyp_write(log.fd, line + 1, size - 1);
         return;
     }
     char last = '\n';
-    if (st.size > 0 && vyp_pread(log.fd, &last, 1, st.size - 1) != 1)
+    if (log.st.size > 0 && vyp_pread(log.fd, &last, 1, log.st.size - 1) != 1)
         last = '\n';
     std::size_t skip = last == '\n' ? 1 : 0;
     long n = vyp_write(log.fd, line + skip, size - skip);
     if (n != static_cast<long>(size - skip))
-        vyp_ftruncate(log.fd, st.size);
+        vyp_ftruncate(log.fd, log.st.size);
 }
 
 inline void close_log(log_file &log)

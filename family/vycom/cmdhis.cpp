@@ -97,11 +97,10 @@ void append_record(const vyfamily::textbuf &record)
         if (log.fd < 0)
             return;
     }
-    vyp_stat_t st;
-    if (vyp_fstat(log.fd, &st) == 0 && st.size >= VY_CMDHIS_ROTATE_BYTES) {
+    if (log.st.size >= VY_CMDHIS_ROTATE_BYTES) {
         vyp_stat_t now;
         // Rotate only the file that still stands under the name.
-        if (vyp_lstat(path, &now) == 0 && now.ino == st.ino && now.dev == st.dev &&
+        if (vyp_lstat(path, &now) == 0 && now.ino == log.st.ino && now.dev == log.st.dev &&
             vyp_rename(path, old) == 0) {
             vyfamily::close_log(log);
             log = vyfamily::open_log(path, kLogFlags, true);
