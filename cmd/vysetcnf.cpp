@@ -7,15 +7,26 @@
 // read-only, so that no file takes their numbers: a message or report meant
 // for them fails to be written instead of landing in a file, and a run that
 // writes nothing to a closed standard output does not fail for it.
+//
+// On Windows the command reads its wide command line and hands the library
+// UTF-8 (the library reads the environment wide itself); standard output
+// and error stay in text mode, so their lines end in CR LF.
 
 #include "vyplat.h"
 #include "vysetcnf.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-int main(int argc, char **argv)
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace {
+
+int run(int argc, char **argv)
 {
     vyp_guard_standard_fds();
     // A buffer that holds the longest report, given here so that the stream
@@ -41,3 +52,27 @@ int main(int argc, char **argv)
     }
     return result == 0 ? 0 : 1;
 }
+
+} // namespace
+
+#if defined(_WIN32)
+// The arguments in UTF-8, as the library takes them.
+int wmain(int argc, wchar_t **wargv)
+{
+    char **argv = static_cast<char **>(std::calloc(static_cast<size_t>(argc) + 1, sizeof(char *)));
+    if (argv == nullptr)
+        return 1;
+    for (int i = 0; i < argc; ++i) {
+        int n = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
+        argv[i] = static_cast<char *>(std::malloc(n > 0 ? static_cast<size_t>(n) : 1));
+        if (argv[i] == nullptr)
+            return 1;
+        argv[i][0] = '\0';
+        if (n > 0)
+            WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, argv[i], n, nullptr, nullptr);
+    }
+    return run(argc, argv);
+}
+#else
+int main(int argc, char **argv) { return run(argc, argv); }
+#endif

@@ -60,10 +60,8 @@ extern "C" {
 #endif
 
 #if defined(_WIN32)
-#if defined(VYSETCNF_BUILDING)
-#define VYSETCNF_API __declspec(dllexport)
-#elif defined(VYSETCNF_STATIC)
-#define VYSETCNF_API
+#if defined(VYSETCNF_BUILDING) || defined(VYSETCNF_STATIC)
+#define VYSETCNF_API /* the DLL exports what its .def file lists */
 #else
 #define VYSETCNF_API __declspec(dllimport)
 #endif

@@ -22,10 +22,46 @@ extern "C" {
 /* Nothing of the layer is exported: its symbols stay hidden. */
 #define VYPLAT_API
 
-/* The path separator of this platform. */
-#define VYP_PATH_SEP '/'
+#if defined(_WIN32)
+/* The path separator of this platform; users may also write '/'. */
+#define VYP_PATH_SEP '\\'
 /* The file name of the service family's extension component. */
+#define VYP_EXTENSION_NAME "libvolkext.dll"
+/* The error number of a file changed by another command since it was read:
+ * the C runtime has none, so the layer has one of its own. */
+#define VYP_ESTALE 0x5653
+/* A file must be closed before it is renamed (or put in another's place). */
+#define VYP_RENAME_NEEDS_CLOSED_SOURCE 1
+#else
+#define VYP_RENAME_NEEDS_CLOSED_SOURCE 0
+#define VYP_PATH_SEP '/'
 #define VYP_EXTENSION_NAME "libvolkext.so"
+#define VYP_ESTALE ESTALE
+#endif
+
+/* True for a path that does not depend on the current directory: "/..."
+ * here; "\\...", "/..." or "C:\\..." on Windows. */
+static inline int vyp_is_absolute(const char *path)
+{
+#if defined(_WIN32)
+    if (((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+        path[1] == ':')
+        return 1;
+    return path[0] == '\\' || path[0] == '/';
+#else
+    return path[0] == '/';
+#endif
+}
+
+/* True for a character that separates the parts of a path here. */
+static inline int vyp_is_separator(char c)
+{
+#if defined(_WIN32)
+    return c == '\\' || c == '/';
+#else
+    return c == '/';
+#endif
+}
 
 /* Open flags (combine). */
 enum {
@@ -101,6 +137,9 @@ VYPLAT_API long vyp_read(int fd, void *buf, size_t count);
 VYPLAT_API long vyp_pread(int fd, void *buf, size_t count, int64_t offset);
 VYPLAT_API long vyp_write(int fd, const void *buf, size_t count);
 VYPLAT_API int vyp_fsync(int fd);
+/* Makes the names in a directory durable (after a rename); 0, or -1 with
+ * errno where the file system refuses.  Nothing to do on Windows. */
+VYPLAT_API int vyp_sync_directory(const char *dir);
 VYPLAT_API int vyp_ftruncate(int fd, int64_t size);
 /* Replaces to with from (to may exist). */
 VYPLAT_API int vyp_rename(const char *from, const char *to);

@@ -66,9 +66,9 @@ bool copy_path(char *out, const char *text, std::size_t n)
 void directory_of(const char *file, char *dir)
 {
     std::size_t n = std::strlen(file);
-    while (n > 0 && file[n - 1] != VYP_PATH_SEP)
+    while (n > 0 && !vyp_is_separator(file[n - 1]))
         --n;
-    while (n > 1 && file[n - 2] == VYP_PATH_SEP)
+    while (n > 1 && vyp_is_separator(file[n - 2]))
         --n; // "a//b": the separators go together
     if (n == 0)
         copy_path(dir, ".", 1);
@@ -76,18 +76,6 @@ void directory_of(const char *file, char *dir)
         copy_path(dir, file, n > 1 ? n - 1 : n); // the root keeps its separator
 }
 
-void sync_directory_of(const char *file)
-{
-    char dir[kPathRoom];
-    directory_of(file, dir);
-    int fd = vyp_open(dir, VYP_O_READ | VYP_O_DIRECTORY, 0);
-    if (fd < 0)
-        return;
-    // The rename is done; a directory that cannot be synced (some file
-    // systems refuse) leaves nothing to undo.
-    vyp_fsync(fd);
-    vyp_close(fd);
-}
 
 // The file that path leads to: path itself, or what its final symbolic
 // links name, followed to the end (a link to a missing file leads to that
@@ -110,7 +98,7 @@ int final_target(const char *path, char *out, bool *found, vyp_stat_t *st)
         long n = vyp_readlink(out, link, sizeof link);
         if (n < 0)
             return -1;
-        if (link[0] == VYP_PATH_SEP) {
+        if (vyp_is_absolute(link)) {
             if (!copy_path(out, link, static_cast<std::size_t>(n)))
                 return -1;
             continue;
@@ -289,14 +277,14 @@ int open_target(writer &w, const conf_file_identity &expected, vyp_stat_t *old)
     if (w.target_fd < 0) {
         if (err != ENOENT)
             return w.fail_open(w.path, err);
-        return expected.exists ? w.fail_open(w.path, ESTALE) : 1; // removed since the read
+        return expected.exists ? w.fail_open(w.path, VYP_ESTALE) : 1; // removed since the read
     }
     if (vyp_fstat(w.target_fd, old) != 0)
         return w.fail_status(errno);
     if (int bad = not_regular_error(*old); bad != 0)
         return w.fail_open(w.path, bad);
     if (!same_file(expected, *old))
-        return w.fail_open(w.path, ESTALE);
+        return w.fail_open(w.path, VYP_ESTALE);
     return 0;
 }
 
@@ -309,7 +297,7 @@ int locate(writer &w, bool existing, const vyp_stat_t &old)
         return w.fail_open(w.path, errno);
     // The name must still lead to the file held open (or to none).
     if (found != existing || (existing && !same_inode(st, old)))
-        return w.fail_open(w.path, ESTALE);
+        return w.fail_open(w.path, VYP_ESTALE);
     std::size_t n = std::strlen(w.target);
     if (n + sizeof kTempSuffix > kPathRoom)
         return w.fail_open(w.path, ENAMETOOLONG);
@@ -350,16 +338,30 @@ int fill_temporary(writer &w, bool existing, const vyp_stat_t &old, const unsign
 // Step 4: in place of the old file, or under the still free name.
 int put_in_place(writer &w, bool existing)
 {
+    if (VYP_RENAME_NEEDS_CLOSED_SOURCE) {
+        // Where an open file cannot be renamed, its lock goes before the
+        // rename; a command that takes the name meanwhile makes the rename
+        // fail, and the target's identity was checked under its own lock.
+        vyp_close(w.tmp_fd);
+        w.tmp_fd = -1;
+    }
     int placed = existing ? vyp_rename(w.tmp, w.target) : vyp_rename_noreplace(w.tmp, w.target);
     if (placed != 0) {
+        if (w.tmp_fd < 0)
+            vyp_unlink(w.tmp);
         if (errno == EEXIST && !existing)
-            return w.fail_open(w.path, ESTALE); // another command made the file meanwhile
+            return w.fail_open(w.path, VYP_ESTALE); // another command made the file meanwhile
         return w.fail_write(errno);
     }
     // The data is on the disk: a close that fails now loses nothing.
-    vyp_close(w.tmp_fd);
+    if (w.tmp_fd >= 0)
+        vyp_close(w.tmp_fd);
     w.tmp_fd = -1;
-    sync_directory_of(w.target);
+    // The rename is done; a directory that cannot be synced (some file
+    // systems refuse) leaves nothing to undo.
+    char dir[kPathRoom];
+    directory_of(w.target, dir);
+    vyp_sync_directory(dir);
     w.close_target();
     return 0;
 }

@@ -18,7 +18,8 @@
 // - A write takes that identity.  Under the exclusive open of the target it
 //   checks that the file is still the one that was read (or still missing);
 //   if another command replaced, changed, removed or created it in between,
-//   nothing is written and the write fails with 305 and ESTALE.
+//   nothing is written and the write fails with 305 and VYP_ESTALE (ESTALE
+//   where the system has it).
 // - The new content goes to "<target>.tmp" beside the file the name leads
 //   to: created new (O_EXCL) and locked, its owner and mode set from the old
 //   file (the owner first, so that setuid and setgid bits stay), written,

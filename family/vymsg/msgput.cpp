@@ -85,7 +85,7 @@ const char *error_text(int err, int number, int site)
         if (is_open_site(number, site))
             return "the file is in use by another process";
         break;
-    case ESTALE: return "the file was changed by another command since it was read; run the command again";
+    case VYP_ESTALE: return "the file was changed by another command since it was read; run the command again";
     case VYP_ENOTREG: return "it is not a regular file";
     default: break;
     }

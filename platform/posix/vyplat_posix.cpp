@@ -3,6 +3,8 @@
 
 #include "vyplat.h"
 
+#include "seam.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,74 +20,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using vyseam::allowed;
+using vyseam::faulted;
+
 namespace {
 
 // Statically initialised: nothing runs at load time.
 pthread_mutex_t entry_mutex = PTHREAD_MUTEX_INITIALIZER;
 
-#ifdef VYP_FAULT_SEAM
-// The test seam.  Zero-initialised: no fault armed.  Written only by tests.
-struct fault {
-    int err;     // vyp_fault_set: the error number
-    size_t max;  // vyp_fault_short: the most bytes a call transfers
-    int skip;
-    int times;
-};
-
-fault faults[VYP_CALL_COUNT];
-fault shorts[VYP_CALL_COUNT];
-bool any_fault;
-vyp_call *record_log;
-int record_room;
-int record_count;
-bool clock_fixed;
-int64_t clock_seconds;
-int clock_millis;
-
-// Whether the next call of this kind is the one to hit.
-bool due(fault &f)
-{
-    if (f.times <= 0)
-        return false;
-    if (f.skip > 0) {
-        --f.skip;
-        return false;
-    }
-    --f.times;
-    return true;
-}
-
-// True when this call is to fail; errno is then set.
-inline bool faulted(vyp_call call)
-{
-    if (__builtin_expect(!any_fault, 1))
-        return false;
-    if (record_log != nullptr && record_count < record_room)
-        record_log[record_count++] = call;
-    if (!due(faults[call]))
-        return false;
-    errno = faults[call].err;
-    return true;
-}
-
-// The byte count that this call of a read or write kind may transfer.
-inline size_t allowed(vyp_call call, size_t count)
-{
-    if (__builtin_expect(!any_fault, 1) || !due(shorts[call]))
-        return count;
-    return count < shorts[call].max ? count : shorts[call].max;
-}
-
-void rearm()
-{
-    any_fault = record_log != nullptr;
-    for (int i = 0; i < VYP_CALL_COUNT; ++i)
-        any_fault = any_fault || faults[i].times > 0 || shorts[i].times > 0;
-}
-#else
-constexpr bool faulted(vyp_call) { return false; }
-constexpr size_t allowed(vyp_call, size_t count) { return count; }
-#endif
 
 int64_t ns_of(const struct timespec &ts)
 {
@@ -234,6 +176,18 @@ int vyp_fsync(int fd)
     return fsync(fd);
 }
 
+int vyp_sync_directory(const char *dir)
+{
+    int fd = vyp_open(dir, VYP_O_READ | VYP_O_DIRECTORY, 0);
+    if (fd < 0)
+        return -1;
+    int r = vyp_fsync(fd);
+    int err = errno;
+    vyp_close(fd);
+    errno = err;
+    return r;
+}
+
 int vyp_ftruncate(int fd, int64_t size)
 {
     int r;
@@ -373,13 +327,8 @@ uint32_t vyp_getegid(void) { return static_cast<uint32_t>(getegid()); }
 
 void vyp_now(int64_t *seconds, int *millis)
 {
-#ifdef VYP_FAULT_SEAM
-    if (clock_fixed) {
-        *seconds = clock_seconds;
-        *millis = clock_millis;
+    if (vyseam::clock_fixed(seconds, millis))
         return;
-    }
-#endif
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     *seconds = ts.tv_sec;
@@ -397,49 +346,5 @@ void vyp_sleep_ms(int ms)
 
 const char *vyp_strerror(int err) { return strerror(err); }
 
-#ifdef VYP_FAULT_SEAM
-void vyp_fault_set(enum vyp_call call, int err, int skip, int times)
-{
-    if (call < 0 || call >= VYP_CALL_COUNT)
-        return;
-    faults[call] = fault{err, 0, skip, times};
-    rearm();
-}
-
-void vyp_fault_short(enum vyp_call call, size_t max, int skip, int times)
-{
-    if (call < 0 || call >= VYP_CALL_COUNT)
-        return;
-    shorts[call] = fault{0, max, skip, times};
-    rearm();
-}
-
-void vyp_fault_clock(int64_t seconds, int millis)
-{
-    clock_fixed = true;
-    clock_seconds = seconds;
-    clock_millis = millis;
-}
-
-void vyp_fault_record(enum vyp_call *log, int room)
-{
-    record_log = log;
-    record_room = room;
-    record_count = 0;
-    rearm();
-}
-
-int vyp_fault_recorded(void) { return record_count; }
-
-void vyp_fault_clear(void)
-{
-    for (int i = 0; i < VYP_CALL_COUNT; ++i)
-        faults[i] = shorts[i] = fault{};
-    record_log = nullptr;
-    record_room = record_count = 0;
-    any_fault = false;
-    clock_fixed = false;
-}
-#endif
 
 } // extern "C"

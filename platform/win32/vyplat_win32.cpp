@@ -1,0 +1,653 @@
+// The Windows side of the platform layer: wide-character calls with UTF-8
+// paths inside, descriptors of the C runtime over the system's handles.
+//
+// - Every open shares reading, writing and deleting, so that the file can be
+//   replaced while it is open; vyp_lock takes LockFileEx on one byte far
+//   beyond any file's data, so that it works like flock: advisory, between
+//   processes and between opens, and readers are not blocked.
+// - A replacement is ReplaceFileW (the old file's attributes and security
+//   descriptor are kept); a new file appears with MoveFileExW without
+//   replacing.  There is no directory to force.
+// - Identity is the volume serial number and the file id, with the size and
+//   the last-write and change times.
+// - Error numbers are the C runtime's; a sharing violation or a lock
+//   conflict is EBUSY (EWOULDBLOCK from vyp_lock).
+// - Standard output and error keep the C runtime's text mode (CR LF);
+//   everything opened here is binary.
+// Nothing here runs at load time.
+
+#include "vyplat.h"
+
+#include "seam.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+
+using vyseam::allowed;
+using vyseam::faulted;
+
+namespace {
+
+SRWLOCK entry_lock = SRWLOCK_INIT;
+
+// The byte that vyp_lock locks: far beyond any file's data.
+constexpr DWORD kLockOffsetLow = 0xFFFFFFFE;
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+// The C runtime's error number of a system error.
+int errno_of(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_NAME: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_PRIVILEGE_NOT_HELD: return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_BUSY: return EBUSY;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_INVALID_HANDLE: return EBADF;
+    case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
+    default: return EIO;
+    }
+}
+
+int fail_with(DWORD error)
+{
+    errno = errno_of(error);
+    return -1;
+}
+
+// A UTF-8 path as the wide text the system takes, in the long form
+// (\\?\) when it is absolute, so that paths longer than 260 characters work
+// without the system's limit.  Null with errno on failure; free() it.
+wchar_t *wide_path(const char *path);
+
+// The same, made absolute first: the replacement calls take full paths.
+wchar_t *full_wide_path(const char *path)
+{
+    wchar_t *w = wide_path(path);
+    if (w == nullptr)
+        return nullptr;
+    DWORD n = GetFullPathNameW(w, 0, nullptr, nullptr);
+    auto *full = n > 0 ? static_cast<wchar_t *>(std::malloc(n * sizeof(wchar_t))) : nullptr;
+    if (full == nullptr || GetFullPathNameW(w, n, full, nullptr) == 0) {
+        std::free(full);
+        return w; // as given: the call reports what is wrong with it
+    }
+    std::free(w);
+    return full;
+}
+
+wchar_t *wide_path(const char *path)
+{
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (n <= 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    auto *text = static_cast<wchar_t *>(std::malloc(static_cast<size_t>(n) * sizeof(wchar_t)));
+    if (text == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    MultiByteToWideChar(CP_UTF8, 0, path, -1, text, n);
+    for (wchar_t *p = text; *p; ++p)
+        if (*p == L'/')
+            *p = L'\\';
+    bool drive = ((text[0] >= L'A' && text[0] <= L'Z') || (text[0] >= L'a' && text[0] <= L'z')) &&
+                 text[1] == L':' && text[2] == L'\\';
+    if (!drive || n < MAX_PATH)
+        return text;
+    auto *longer = static_cast<wchar_t *>(std::malloc((static_cast<size_t>(n) + 4) * sizeof(wchar_t)));
+    if (longer == nullptr) {
+        std::free(text);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    std::memcpy(longer, L"\\\\?\\", 4 * sizeof(wchar_t));
+    std::memcpy(longer + 4, text, static_cast<size_t>(n) * sizeof(wchar_t));
+    std::free(text);
+    return longer;
+}
+
+HANDLE handle_of(int fd)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+// A descriptor of the C runtime over a handle, never 0, 1 or 2.
+int descriptor_of(HANDLE h, int crt_flags)
+{
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), crt_flags | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        errno = EMFILE;
+        return -1;
+    }
+    if (fd <= 2) {
+        // A standard descriptor was closed: keep the file off its number.
+        int moved = -1;
+        int held[3];
+        int count = 0;
+        while (count < 3) {
+            moved = _dup(fd);
+            if (moved < 0 || moved > 2)
+                break;
+            held[count++] = moved;
+        }
+        for (int i = 0; i < count; ++i)
+            _close(held[i]);
+        _close(fd);
+        fd = moved;
+    }
+    return fd;
+}
+
+int64_t unix_ns(const LARGE_INTEGER &t)
+{
+    // 100-ns ticks since 1601 to ns since 1970.
+    return (t.QuadPart - 116444736000000000LL) * 100;
+}
+
+int64_t unix_ns(const FILETIME &t)
+{
+    LARGE_INTEGER v;
+    v.LowPart = t.dwLowDateTime;
+    v.HighPart = static_cast<LONG>(t.dwHighDateTime);
+    return unix_ns(v);
+}
+
+int stat_handle(HANDLE h, vyp_stat_t *out, bool describe_link)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandle(h, &info) ||
+        !GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+        return fail_with(GetLastError());
+    bool dir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    DWORD type = GetFileType(h);
+    out->dev = info.dwVolumeSerialNumber;
+    out->ino = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    out->size = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    out->mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
+    out->uid = 0;
+    out->gid = 0;
+    out->mtime_ns = unix_ns(info.ftLastWriteTime);
+    out->ctime_ns = unix_ns(basic.ChangeTime);
+    out->is_dir = dir ? 1 : 0;
+    out->is_link = describe_link && link ? 1 : 0;
+    out->is_regular = !dir && !out->is_link && type == FILE_TYPE_DISK ? 1 : 0;
+    return 0;
+}
+
+// The status of a path, the final link followed or not.
+int stat_path(const char *path, vyp_stat_t *out, bool follow)
+{
+    wchar_t *w = wide_path(path);
+    if (w == nullptr)
+        return -1;
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE h = CreateFileW(w, FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, flags, nullptr);
+    std::free(w);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail_with(GetLastError());
+    int r = stat_handle(h, out, !follow);
+    DWORD err = GetLastError();
+    CloseHandle(h);
+    SetLastError(err);
+    return r;
+}
+
+DWORD disposition_of(int flags)
+{
+    bool create = (flags & VYP_O_CREAT) != 0;
+    bool excl = (flags & VYP_O_EXCL) != 0;
+    bool trunc = (flags & VYP_O_TRUNC) != 0;
+    if (create && excl)
+        return CREATE_NEW;
+    if (create)
+        return trunc ? CREATE_ALWAYS : OPEN_ALWAYS;
+    return trunc ? TRUNCATE_EXISTING : OPEN_EXISTING;
+}
+
+} // namespace
+
+extern "C" {
+
+int vyp_open(const char *path, int flags, int /*create_mode: the directory's ACL decides*/)
+{
+    if (faulted(VYP_CALL_OPEN))
+        return -1;
+    DWORD access = 0;
+    if (flags & VYP_O_READ)
+        access |= GENERIC_READ;
+    if (flags & VYP_O_WRITE)
+        access |= (flags & VYP_O_APPEND) ? FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES : GENERIC_WRITE;
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    if (flags & VYP_O_DIRECTORY)
+        attributes |= FILE_FLAG_BACKUP_SEMANTICS;
+    if (flags & VYP_O_NOFOLLOW)
+        attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
+    wchar_t *w = wide_path(path);
+    if (w == nullptr)
+        return -1;
+    HANDLE h = CreateFileW(w, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, disposition_of(flags), attributes, nullptr);
+    std::free(w);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        // A directory asked for as a file.
+        if (err == ERROR_ACCESS_DENIED && !(flags & VYP_O_DIRECTORY)) {
+            vyp_stat_t st;
+            if (stat_path(path, &st, true) == 0 && st.is_dir) {
+                errno = EISDIR;
+                return -1;
+            }
+        }
+        return fail_with(err);
+    }
+    if (flags & VYP_O_NOFOLLOW) {
+        vyp_stat_t st;
+        if (stat_handle(h, &st, true) == 0 && st.is_link) {
+            CloseHandle(h);
+            errno = ELOOP;
+            return -1;
+        }
+    }
+    int crt = (flags & VYP_O_RDWR) == VYP_O_READ ? _O_RDONLY
+              : (flags & VYP_O_RDWR) == VYP_O_WRITE ? _O_WRONLY
+                                                    : _O_RDWR;
+    return descriptor_of(h, crt);
+}
+
+int vyp_close(int fd)
+{
+    if (faulted(VYP_CALL_CLOSE))
+        return -1;
+    return _close(fd);
+}
+
+int vyp_lock(int fd, int mode)
+{
+    if (faulted(VYP_CALL_LOCK))
+        return -1;
+    HANDLE h = handle_of(fd);
+    OVERLAPPED at{};
+    at.Offset = kLockOffsetLow;
+    at.OffsetHigh = kLockOffsetHigh;
+    if ((mode & 3) == VYP_LOCK_UN) {
+        if (!UnlockFileEx(h, 0, 1, 0, &at))
+            return fail_with(GetLastError());
+        return 0;
+    }
+    DWORD how = (mode & 3) == VYP_LOCK_EX ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+    if (mode & VYP_LOCK_NB)
+        how |= LOCKFILE_FAIL_IMMEDIATELY;
+    if (!LockFileEx(h, how, 0, 1, 0, &at)) {
+        DWORD err = GetLastError();
+        if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) {
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        return fail_with(err);
+    }
+    return 0;
+}
+
+int vyp_fstat(int fd, vyp_stat_t *st)
+{
+    if (faulted(VYP_CALL_FSTAT))
+        return -1;
+    return stat_handle(handle_of(fd), st, false);
+}
+
+int vyp_stat(const char *path, vyp_stat_t *st)
+{
+    if (faulted(VYP_CALL_STAT))
+        return -1;
+    return stat_path(path, st, true);
+}
+
+int vyp_lstat(const char *path, vyp_stat_t *st)
+{
+    if (faulted(VYP_CALL_LSTAT))
+        return -1;
+    return stat_path(path, st, false);
+}
+
+long vyp_read(int fd, void *buf, size_t count)
+{
+    if (faulted(VYP_CALL_READ))
+        return -1;
+    count = allowed(VYP_CALL_READ, count);
+    if (count > 0x7fffffff)
+        count = 0x7fffffff;
+    return _read(fd, buf, static_cast<unsigned>(count));
+}
+
+long vyp_pread(int fd, void *buf, size_t count, int64_t offset)
+{
+    if (faulted(VYP_CALL_PREAD))
+        return -1;
+    count = allowed(VYP_CALL_PREAD, count);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(handle_of(fd), buf, static_cast<DWORD>(count), &got, &at)) {
+        DWORD err = GetLastError();
+        if (err == ERROR_HANDLE_EOF)
+            return 0;
+        return fail_with(err);
+    }
+    return static_cast<long>(got);
+}
+
+long vyp_write(int fd, const void *buf, size_t count)
+{
+    if (faulted(VYP_CALL_WRITE))
+        return -1;
+    count = allowed(VYP_CALL_WRITE, count);
+    if (count > 0x7fffffff)
+        count = 0x7fffffff;
+    // Through the C runtime, so that standard output and error keep their
+    // text mode; files opened here are binary.
+    return _write(fd, buf, static_cast<unsigned>(count));
+}
+
+int vyp_fsync(int fd)
+{
+    if (faulted(VYP_CALL_FSYNC))
+        return -1;
+    if (!FlushFileBuffers(handle_of(fd)))
+        return fail_with(GetLastError());
+    return 0;
+}
+
+int vyp_ftruncate(int fd, int64_t size)
+{
+    if (faulted(VYP_CALL_FTRUNCATE))
+        return -1;
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = size;
+    if (!SetFileInformationByHandle(handle_of(fd), FileEndOfFileInfo, &end, sizeof end))
+        return fail_with(GetLastError());
+    return 0;
+}
+
+int vyp_rename(const char *from, const char *to)
+{
+    if (faulted(VYP_CALL_RENAME))
+        return -1;
+    wchar_t *wfrom = full_wide_path(from);
+    wchar_t *wto = wfrom != nullptr ? full_wide_path(to) : nullptr;
+    if (wto == nullptr) {
+        std::free(wfrom);
+        return -1;
+    }
+    // The replaced file's attributes and security descriptor stay.
+    BOOL ok = ReplaceFileW(wto, wfrom, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    DWORD err = ok ? 0 : GetLastError();
+    if (!ok && err == ERROR_FILE_NOT_FOUND) {
+        // Nothing to replace (a rotated log's older name): a plain move.
+        ok = MoveFileExW(wfrom, wto, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        err = ok ? 0 : GetLastError();
+    }
+    std::free(wfrom);
+    std::free(wto);
+    return ok ? 0 : fail_with(err);
+}
+
+int vyp_rename_noreplace(const char *from, const char *to)
+{
+    if (faulted(VYP_CALL_RENAME))
+        return -1;
+    wchar_t *wfrom = full_wide_path(from);
+    wchar_t *wto = wfrom != nullptr ? full_wide_path(to) : nullptr;
+    if (wto == nullptr) {
+        std::free(wfrom);
+        return -1;
+    }
+    BOOL ok = MoveFileExW(wfrom, wto, MOVEFILE_WRITE_THROUGH);
+    DWORD err = ok ? 0 : GetLastError();
+    std::free(wfrom);
+    std::free(wto);
+    return ok ? 0 : fail_with(err);
+}
+
+int vyp_unlink(const char *path)
+{
+    if (faulted(VYP_CALL_UNLINK))
+        return -1;
+    wchar_t *w = wide_path(path);
+    if (w == nullptr)
+        return -1;
+    BOOL ok = DeleteFileW(w);
+    DWORD err = ok ? 0 : GetLastError();
+    std::free(w);
+    return ok ? 0 : fail_with(err);
+}
+
+int vyp_access_write(const char *path)
+{
+    if (faulted(VYP_CALL_ACCESS))
+        return -1;
+    wchar_t *w = wide_path(path);
+    if (w == nullptr)
+        return -1;
+    int r = _waccess(w, 2);
+    std::free(w);
+    return r;
+}
+
+int vyp_mkdir(const char *path)
+{
+    if (faulted(VYP_CALL_MKDIR))
+        return -1;
+    wchar_t *w = wide_path(path);
+    if (w == nullptr)
+        return -1;
+    BOOL ok = CreateDirectoryW(w, nullptr);
+    DWORD err = ok ? 0 : GetLastError();
+    std::free(w);
+    return ok ? 0 : fail_with(err);
+}
+
+// Mode and owner: ReplaceFileW keeps the replaced file's attributes and
+// security descriptor, so there is nothing to copy.
+int vyp_fchmod(int, uint32_t)
+{
+    if (faulted(VYP_CALL_FCHMOD))
+        return -1;
+    return 0;
+}
+
+int vyp_fchown(int, uint32_t, uint32_t)
+{
+    if (faulted(VYP_CALL_FCHOWN))
+        return -1;
+    return 0;
+}
+
+// What a symbolic link leads to, as the final path of the file it names
+// (the link must lead to an existing file).
+long vyp_readlink(const char *path, char *out, size_t size)
+{
+    if (faulted(VYP_CALL_READLINK))
+        return -1;
+    wchar_t *w = wide_path(path);
+    if (w == nullptr)
+        return -1;
+    HANDLE h = CreateFileW(w, FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    std::free(w);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail_with(GetLastError());
+    wchar_t final_path[32768];
+    DWORD n = GetFinalPathNameByHandleW(h, final_path, 32768, FILE_NAME_NORMALIZED);
+    DWORD err = GetLastError();
+    CloseHandle(h);
+    if (n == 0 || n >= 32768)
+        return fail_with(n == 0 ? err : ERROR_FILENAME_EXCED_RANGE);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, final_path, -1, out, static_cast<int>(size),
+                                    nullptr, nullptr);
+    if (bytes <= 0) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return bytes - 1;
+}
+
+void *vyp_map_shared(int fd, size_t length)
+{
+    if (faulted(VYP_CALL_MMAP))
+        return nullptr;
+    HANDLE mapping = CreateFileMappingW(handle_of(fd), nullptr, PAGE_READWRITE, 0,
+                                        static_cast<DWORD>(length), nullptr);
+    if (mapping == nullptr) {
+        fail_with(GetLastError());
+        return nullptr;
+    }
+    void *view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, length);
+    DWORD err = GetLastError();
+    CloseHandle(mapping); // the view keeps the mapping
+    if (view == nullptr)
+        fail_with(err);
+    return view;
+}
+
+int vyp_unmap(void *addr, size_t)
+{
+    if (faulted(VYP_CALL_MUNMAP))
+        return -1;
+    if (!UnmapViewOfFile(addr))
+        return fail_with(GetLastError());
+    return 0;
+}
+
+int vyp_path_join(char *out, size_t room, const char *dir, const char *name)
+{
+    size_t a = std::strlen(dir);
+    size_t b = std::strlen(name);
+    if (a + 1 + b + 1 > room) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(out, dir, a);
+    out[a] = VYP_PATH_SEP;
+    std::memcpy(out + a + 1, name, b + 1);
+    return 0;
+}
+
+// There is no directory to force: a rename is durable once done.
+int vyp_sync_directory(const char * /*dir*/)
+{
+    return 0;
+}
+
+void vyp_guard_standard_fds(void)
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (_get_osfhandle(fd) != -1 && _get_osfhandle(fd) != -2)
+            continue;
+        // Read-only, as on the other side: a write there fails.
+        int nul = _open("NUL", _O_RDONLY | _O_BINARY);
+        if (nul >= 0 && nul != fd) {
+            _dup2(nul, fd);
+            _close(nul);
+        }
+    }
+}
+
+void vyp_entry_lock(void) { AcquireSRWLockExclusive(&entry_lock); }
+void vyp_entry_unlock(void) { ReleaseSRWLockExclusive(&entry_lock); }
+
+// The environment in UTF-8.  The few names the family reads each keep
+// their text for the life of the process, as getenv's would: a value read
+// again is the same text, and a changed one gets a new text, so that what
+// an earlier call gave stays valid.
+const char *vyp_getenv(const char *name)
+{
+    struct slot {
+        char name[32];
+        char *value;
+    };
+    static slot slots[8];
+    wchar_t wname[64];
+    if (std::strlen(name) >= sizeof slots[0].name ||
+        MultiByteToWideChar(CP_UTF8, 0, name, -1, wname, 64) <= 0)
+        return nullptr;
+    wchar_t wvalue[32768];
+    DWORD wn = GetEnvironmentVariableW(wname, wvalue, 32768);
+    if (wn == 0 || wn >= 32768)
+        return nullptr;
+    char value[3 * 32768];
+    if (WideCharToMultiByte(CP_UTF8, 0, wvalue, -1, value, sizeof value, nullptr, nullptr) <= 0)
+        return nullptr;
+    slot *s = nullptr;
+    for (slot &candidate : slots) {
+        if (candidate.value != nullptr && std::strcmp(candidate.name, name) == 0) {
+            s = &candidate;
+            break;
+        }
+        if (candidate.value == nullptr && s == nullptr)
+            s = &candidate;
+    }
+    if (s == nullptr)
+        return nullptr;
+    if (s->value != nullptr && std::strcmp(s->value, value) == 0)
+        return s->value;
+    char *copy = _strdup(value);
+    if (copy == nullptr)
+        return nullptr;
+    std::strcpy(s->name, name);
+    s->value = copy; // an earlier text stays where it is
+    return copy;
+}
+
+long vyp_getpid(void) { return static_cast<long>(GetCurrentProcessId()); }
+long vyp_getuid(void) { return 0; }
+uint32_t vyp_geteuid(void) { return 0; }
+uint32_t vyp_getegid(void) { return 0; }
+
+void vyp_now(int64_t *seconds, int *millis)
+{
+    if (vyseam::clock_fixed(seconds, millis))
+        return;
+    FILETIME ft;
+    GetSystemTimePreciseAsFileTime(&ft);
+    int64_t ns = unix_ns(ft);
+    *seconds = ns / 1000000000;
+    *millis = static_cast<int>(ns / 1000000 % 1000);
+}
+
+void vyp_sleep_ms(int ms) { Sleep(static_cast<DWORD>(ms)); }
+
+const char *vyp_strerror(int err) { return std::strerror(err); }
+
+} // extern "C"
