@@ -2,6 +2,7 @@
 // grid-mode answer, the command history, and a fresh request every run.
 
 #include "home.h"
+#include "privilege.h"
 #include "trace.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +96,7 @@ void age(const std::string &path)
     utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
-const lines kUnprivileged = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+const lines &kUnprivileged = vytest::kAsNobody;
 
 } // namespace
 
@@ -152,6 +153,7 @@ TEST(Admin, FileMissingBeforeAnyModeReadsIt)
 
 TEST(Admin, FileItsUserCannotWrite)
 {
+    VYTEST_REQUIRE_ROOT("the command runs as another user");
     for (const lines &args : {lines{"-d"}, lines{"-s", "-schmax", "5"}}) {
         test_home home;
         vytest::write_file(home.trace_path(), "");
@@ -165,7 +167,7 @@ TEST(Admin, FileItsUserCannotWrite)
         EXPECT_TRUE(stamp_of(home.config_path()) == before) << show(args);
 
         // The same user may show a file it owns.
-        ASSERT_EQ(chown(home.config_path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(home.config_path().c_str(), vytest::kNobody, vytest::kNobody), 0);
         r = home.run_program({"-d"}, kUnprivileged);
         EXPECT_EQ(r.rc, 0) << r.err;
         EXPECT_TRUE(r.trace.empty());
@@ -218,7 +220,7 @@ TEST(Admin, FileLongerThanTheRecordIsShown)
     EXPECT_EQ(r.rc, 0);
     EXPECT_TRUE(r.trace.empty());
     EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(home.read_config(), rec);
+    EXPECT_TRUE(home.read_config() == rec);
 }
 
 // Any grid-mode answer but 1 ends every mode but display at once, with no
@@ -308,8 +310,8 @@ TEST(Admin, EachRunStartsWithAnEmptyRequest)
         EXPECT_EQ(home.run({"-d"}).out, short_report) << "after " << show(first);
     }
     // The usage text after "-exh" is the extended one only in that run.
-    EXPECT_EQ(home.run({"-exh"}).trace, lines{R"({"usage":16})"});
-    EXPECT_EQ(home.run({"-S"}).trace, (lines{vytest::trace_msg(701, 11, "-S"), R"({"usage":3})"}));
+    EXPECT_EQ(home.run({"-exh"}).trace, lines{vytest::kTraceUsageExtended});
+    EXPECT_EQ(home.run({"-S"}).trace, (lines{vytest::trace_msg(701, 11, "-S"), vytest::kTraceUsage}));
     // An option given in one run may be given again in the next.
     ASSERT_EQ(home.run({"-s", "-schmax", "5"}).rc, 0);
     auto again = home.run({"-s", "-schmax", "6"});

@@ -5,8 +5,10 @@
 #include "cfgfile.h"
 #include "home.h"
 #include "lock.h"
+#include "privilege.h"
 #include "process.h"
 #include "sys_config.h"
+#include "trace.h"
 #include "vycom.h"
 #include "vyplat.h"
 
@@ -35,30 +37,19 @@ using lines = std::vector<std::string>;
 
 namespace {
 
-std::string put305(int site, const std::string &path, int err)
-{
-    return R"({"msg":305,"kind":10,"cmd":11,"site":)" + std::to_string(site) + R"(,"inserts":[")" +
-           path + "\"," + std::to_string(err) + "]}";
-}
-
-const std::string put406 = R"({"msg":406,"kind":10,"cmd":11,"site":70,"inserts":[]})";
-
-std::string put801(int err)
-{
-    return R"({"msg":801,"kind":10,"cmd":11,"site":75,"inserts":["fstat",)" + std::to_string(err) +
-           "]}";
-}
-
 // The message a failure puts: 406 for a full device, 801 for the status
 // query, else 305 with the path.
 std::string expected_line(int msg, int site, const std::string &path, int err)
 {
     if (msg == 406)
-        return put406;
+        return vytest::trace_msg(406, site);
     if (msg == 801)
-        return put801(err);
-    return put305(site, path, err);
+        return vytest::trace_msg(801, site, "fstat", err);
+    return vytest::trace_msg(305, site, path, err);
 }
+
+// What a full device puts: no path, no error number.
+const std::string kNoSpace = vytest::trace_msg(406, 70);
 
 std::size_t open_fds() { return vytest::list_dir("/proc/self/fd").size(); }
 
@@ -212,7 +203,7 @@ TEST_P(WriteFault, LeavesTheOldFileAndNothingElse)
     if (f.msg == 0) {
         EXPECT_EQ(r.rc, 0) << r.err;
         EXPECT_EQ(r.trace, lines{});
-        EXPECT_EQ(home.read_config(), next);
+        EXPECT_TRUE(home.read_config() == next);
         EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
         return;
     }
@@ -227,7 +218,7 @@ TEST_P(WriteFault, LeavesTheOldFileAndNothingElse)
     EXPECT_EQ(r.err.find("in use") != std::string::npos, reported == EBUSY && f.site == 69)
         << r.err;
     if (existing) {
-        EXPECT_EQ(home.read_config(), old);
+        EXPECT_TRUE(home.read_config() == old);
         EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
     } else {
         EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{});
@@ -236,7 +227,7 @@ TEST_P(WriteFault, LeavesTheOldFileAndNothingElse)
     // Nothing is held: the next write goes through.
     call_result again = traced(home, [&] { return write_record(path, next); });
     EXPECT_EQ(again.rc, 0) << again.err;
-    EXPECT_EQ(home.read_config(), next);
+    EXPECT_TRUE(home.read_config() == next);
     EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
 }
 
@@ -293,7 +284,7 @@ TEST_P(ReadFault, GivesNoBufferAndHoldsNothing)
 
     // The lock was let go: the file reads whole now.
     ASSERT_EQ(setcnf::conf_read_file(11, path.c_str(), &buffer, &count, &id), 0);
-    EXPECT_EQ(record(buffer, buffer + count), vytest::default_record());
+    EXPECT_TRUE(record(buffer, buffer + count) == vytest::default_record());
     FREE(buffer);
 }
 
@@ -354,7 +345,7 @@ TEST_P(LostUpdate, FileChangedSinceTheReadIsNotWritten)
 
     call_result r = traced(home, [&] { return write_record(path, with_life_time(mine, 60), id); });
     EXPECT_EQ(r.rc, -1);
-    EXPECT_EQ(r.trace, lines{put305(69, path, ESTALE)});
+    EXPECT_EQ(r.trace, lines{vytest::trace_msg(305, 69, path, ESTALE)});
     EXPECT_NE(r.err.find("run the command again"), std::string::npos) << r.err;
     if (GetParam().removed) {
         EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{});
@@ -370,65 +361,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, LostUpdate, ::testing::ValuesIn(changes),
 // ---------------------------------------------------------------------------
 // A file that another process holds.
 
-// Another process that holds an exclusive flock on a file until released.
-class holder {
-public:
-    // by_tool: flock(1) holds it; otherwise a child of ours with flock(2).
-    holder(const std::string &path, bool by_tool)
-    {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
-            return;
-        std::fflush(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            if (by_tool) {
-                execlp("flock", "flock", "-x", path.c_str(), "-c", "printf L; read x", nullptr);
-                _exit(127);
-            }
-            int fd = open(path.c_str(), O_RDWR);
-            if (fd < 0 || flock(fd, LOCK_EX) != 0)
-                _exit(1);
-            char c = 'L';
-            if (write(1, &c, 1) != 1)
-                _exit(1);
-            while (read(0, &c, 1) > 0) {
-            }
-            _exit(0);
-        }
-        close(in[0]);
-        close(out[1]);
-        release_ = in[1];
-        char c = 0;
-        held_ = read(out[0], &c, 1) == 1 && c == 'L';
-        close(out[0]);
-    }
-    ~holder() { release(); }
-    bool held() const { return held_; }
-    void release()
-    {
-        if (release_ >= 0) {
-            close(release_);
-            release_ = -1;
-        }
-        if (pid_ > 0) {
-            int status;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    bool held_ = false;
-};
-
-class HeldFile : public ::testing::TestWithParam<bool> {};
+class HeldFile : public ::testing::TestWithParam<vytest::lock_by> {};
 
 TEST_P(HeldFile, EveryOpenIsRefusedAsBusy)
 {
@@ -436,34 +369,37 @@ TEST_P(HeldFile, EveryOpenIsRefusedAsBusy)
     std::string path = home.config_path();
     record old = with_life_time(vytest::default_record(), 7);
     home.write_config(old);
-    holder h(path, GetParam());
-    ASSERT_TRUE(h.held());
+    vytest::lock_holder h(path, LOCK_EX, vytest::kUntilReleased, GetParam());
+    ASSERT_TRUE(h.holding());
 
     auto shown = home.run({"-d"});
     EXPECT_EQ(shown.rc, -1);
     EXPECT_EQ(shown.out, "");
-    EXPECT_EQ(shown.trace, lines{put305(66, path, EBUSY)});
+    EXPECT_EQ(shown.trace, lines{vytest::trace_msg(305, 66, path, EBUSY)});
     EXPECT_NE(shown.err.find("in use"), std::string::npos) << shown.err;
 
     auto set = home.run({"-s", "-ltime", "60"});
     EXPECT_EQ(set.rc, -1);
-    EXPECT_EQ(set.trace, lines{put305(66, path, EBUSY)});
+    EXPECT_EQ(set.trace, lines{vytest::trace_msg(305, 66, path, EBUSY)});
 
     // The reset cannot read the old values either, and its write is refused.
     auto reset = home.run({"-r"});
     EXPECT_EQ(reset.rc, -1);
-    EXPECT_EQ(reset.trace, lines{put305(69, path, EBUSY)});
-    EXPECT_EQ(home.read_config(), old);
+    EXPECT_EQ(reset.trace, lines{vytest::trace_msg(305, 69, path, EBUSY)});
+    EXPECT_TRUE(home.read_config() == old);
     EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
 
     h.release();
     auto after = home.run({"-s", "-ltime", "60"});
     EXPECT_EQ(after.rc, 0) << after.err;
-    EXPECT_EQ(home.read_config(), with_life_time(old, 60));
+    EXPECT_TRUE(home.read_config() == with_life_time(old, 60));
 }
 
-INSTANTIATE_TEST_SUITE_P(Holders, HeldFile, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "FlockTool" : "FlockCall"; });
+INSTANTIATE_TEST_SUITE_P(Holders, HeldFile,
+                         ::testing::Values(vytest::lock_by::call, vytest::lock_by::tool),
+                         [](const auto &info) {
+                             return info.param == vytest::lock_by::tool ? "FlockTool" : "FlockCall";
+                         });
 
 // ---------------------------------------------------------------------------
 // What the replaced file keeps.
@@ -478,8 +414,7 @@ record after_command(const record &old, const std::vector<std::string> &args)
 // Another user's file keeps its whole mode, setuid and setgid included.
 TEST(Replace, KeepsModeAndOwner)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "giving the file to another user needs root";
+    VYTEST_REQUIRE_ROOT("the file is given to another user");
     for (const auto &args : commands) {
         for (mode_t mode : {0640u, 06750u}) {
             SCOPED_TRACE(args[0] + " on mode " + std::to_string(mode));
@@ -487,7 +422,7 @@ TEST(Replace, KeepsModeAndOwner)
             std::string path = home.config_path();
             record old = with_life_time(vytest::default_record(), 7);
             home.write_config(old);
-            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(chown(path.c_str(), vytest::kNobody, vytest::kNobody), 0);
             ASSERT_EQ(chmod(path.c_str(), mode), 0);
 
             auto r = home.run(args);
@@ -496,8 +431,8 @@ TEST(Replace, KeepsModeAndOwner)
             struct stat st;
             ASSERT_EQ(stat(path.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, mode);
-            EXPECT_EQ(st.st_uid, 65534u);
-            EXPECT_EQ(st.st_gid, 65534u);
+            EXPECT_EQ(st.st_uid, vytest::kNobody);
+            EXPECT_EQ(st.st_gid, vytest::kNobody);
         }
     }
 }
@@ -548,7 +483,7 @@ TEST(Leftover, TheNextWriteRemovesWhatNoOneHolds)
         EXPECT_EQ(vytest::read_file(victim), "victim\n");
         if (c.held) {
             EXPECT_EQ(r.rc, -1);
-            EXPECT_EQ(r.trace, lines{put305(69, path_of(home), EBUSY)});
+            EXPECT_EQ(r.trace, lines{vytest::trace_msg(305, 69, path_of(home), EBUSY)});
             EXPECT_TRUE(home.read_config() == old);
             EXPECT_TRUE(vytest::file_exists(temp_path(home)));
             continue;
@@ -604,8 +539,7 @@ TEST(EmptyFile, ReadsAsZeroBytesAndIsRefused)
     EXPECT_EQ(count, 0u);
     FREE(buffer);
 
-    const std::string refused =
-        R"({"msg":303,"kind":10,"cmd":11,"site":3,"inserts":[")" + path + "\"]}";
+    const std::string refused = vytest::trace_msg(303, 3, path);
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"-d"}, std::vector<std::string>{"-s", "-ltime", "60"}}) {
         auto r = home.run(args);
@@ -670,8 +604,7 @@ std::string full_disk_steps(const test_home &home, const record &old)
 
 TEST(FullDisk, WriteFailsWithNoSpaceAndKeepsTheOldFile)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "mounting a tmpfs needs root";
+    VYTEST_REQUIRE_ROOT("a tmpfs is mounted in a mount namespace of its own");
     test_home home(false);
     record old = with_life_time(vytest::default_record(), 7);
     int report_pipe[2];
@@ -704,7 +637,7 @@ TEST(FullDisk, WriteFailsWithNoSpaceAndKeepsTheOldFile)
                       "reset rc=-1 same=1 dir=filler,vysystem.cfg,\n"
                       "program-set rc=1 same=1 dir=filler,vysystem.cfg,\n"
                       "with room rc=0 value=60\n");
-    EXPECT_EQ(home.trace_lines(), (lines{put406, put406, put406}));
+    EXPECT_EQ(home.trace_lines(), (lines{kNoSpace, kNoSpace, kNoSpace}));
 }
 
 // ---------------------------------------------------------------------------
@@ -735,8 +668,8 @@ TEST(Strace, InjectedFailureKeepsTheOldFile)
         home.write_config(old);
         auto r = home.run_program(c.args, under_strace({"-e", c.inject}));
         EXPECT_EQ(r.rc, 1) << r.err;
-        EXPECT_EQ(r.trace, lines{put305(71, home.config_path(), c.err)});
-        EXPECT_EQ(home.read_config(), old);
+        EXPECT_EQ(r.trace, lines{vytest::trace_msg(305, 71, home.config_path(), c.err)});
+        EXPECT_TRUE(home.read_config() == old);
         EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
     }
 }

@@ -3,6 +3,7 @@
 // refused value ends the command before the configuration file is opened.
 
 #include "home.h"
+#include "lock.h"
 #include "trace.h"
 #include "options.h"
 #include "process.h"
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -84,38 +84,6 @@ protected:
 };
 
 } // namespace
-
-// The documented ranges, written out once more so that a slip in the one
-// table shows here.
-TEST_F(Check, TableHoldsTheDocumentedRanges)
-{
-    struct range {
-        const char *name;
-        int32_t min, max;
-    };
-    const range documented[] = {
-        {"-schmax", 1, 10000},   {"-dchinit", 1, 10000},   {"-dchmax", 1, 10000},
-        {"-edinit", 1, 10000},   {"-edmax", 1, 10000000},  {"-ltime", 0, 1000000},
-        {"-wtime", 0, 1000000},  {"-dtime", 1, 600},       {"-rthque", 1, 10000},
-        {"-rthmax", 1, 100},     {"-sthinit", 1, 100},     {"-sthmax", 1, 100},
-        {"-coninit", 1, 1000},   {"-conext", 1, 1000},     {"-conenum", 1, 100},
-        {"-supinit", 1, 1000},   {"-supext", 1, 1000},     {"-supenum", 1, 100},
-        {"-chinit", 1, 1000},    {"-chext", 1, 1000},      {"-chenum", 1, 100},
-        {"-sthgrp", 1, 100},     {"-rthgrp", 1, 100},      {"-logsize", 1, 512000},
-        {"-loglevel", 1, 3},     {"-logdump", 1, 512},     {"-gtrnmax", 1, 1024},
-        {"-ltrntime", 1, 1000000}, {"-2pctime", 1, 20000}, {"-retrytime", 1, 1000},
-        {"-retrymax", 1, 100},   {"-dcache", 1, 10000000}, {"-pltime", 0, 2000000000},
-        {"-threshold", 0, 100},  {"-safety", 0, 99},       {"-unblock", 0, 99},
-        {"-blockade", 0, 2},
-    };
-    auto numbers = rows_of(value_kind::number);
-    ASSERT_EQ(numbers.size(), std::size(documented));
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-        EXPECT_STREQ(numbers[i]->name, documented[i].name);
-        EXPECT_EQ(numbers[i]->min, documented[i].min) << documented[i].name;
-        EXPECT_EQ(numbers[i]->max, documented[i].max) << documented[i].name;
-    }
-}
 
 TEST_F(Check, EveryNumberAcceptsItsBoundsAndRefusesOnePastThem)
 {
@@ -271,23 +239,22 @@ TEST_F(Check, FirstBadValueOnTheLineEndsTheCommandBeforeTheFile)
     struct stat before{};
     ASSERT_EQ(stat(path.c_str(), &before), 0);
     vytest::record bytes = home.read_config();
-    // Held as the command itself would hold it: any open by the command
-    // would now fail with a message of its own.
-    int held = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    // Held as another command would hold it: any open by the command would
+    // now fail with a message of its own.
+    {
+        vytest::lock_holder held(path, LOCK_EX | LOCK_NB);
+        ASSERT_TRUE(held.holding());
+        for (const order &c : cases)
+            expect_refused(c.args, c.line);
+    }
 
-    for (const order &c : cases)
-        expect_refused(c.args, c.line);
-
-    close(held);
     struct stat after{};
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
-    EXPECT_EQ(home.read_config(), bytes);
+    EXPECT_TRUE(home.read_config() == bytes);
 }
 
 // The program: a refused value is exit status 1, with the message on

@@ -3,19 +3,18 @@
 // change nothing while the service runs or a unit id is defined.
 
 #include "home.h"
+#include "privilege.h"
 #include "process.h"
+#include "service.h"
+#include "trace.h"
 #include "vyplat.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,15 +27,10 @@ namespace {
 using lines = std::vector<std::string>;
 using args = std::vector<std::string>;
 
-std::string msg_line(int number, int site, const std::string &inserts)
-{
-    return R"({"msg":)" + std::to_string(number) + R"(,"kind":10,"cmd":11,"site":)" +
-           std::to_string(site) + R"(,"inserts":[)" + inserts + "]}";
-}
-
+// A directory of the tree that cannot be made or written.
 std::string dir_failure(int site, const std::string &dir, int err)
 {
-    return msg_line(707, site, "\"" + dir + "\"," + std::to_string(err));
+    return vytest::trace_msg(707, site, dir, err);
 }
 
 void make_dir(const std::string &path)
@@ -44,50 +38,6 @@ void make_dir(const std::string &path)
     ASSERT_TRUE(mkdir(path.c_str(), 0755) == 0 || errno == EEXIST)
         << path << ": " << std::strerror(errno);
 }
-
-// The service as the daemon library sees it: a process that holds an
-// exclusive lock on $VY_HOME/var/vyservice.lock until it is killed.
-class running_service {
-public:
-    explicit running_service(const test_home &home)
-    {
-        make_dir(home.vy() + "/var");
-        const std::string lock = home.vy() + "/var/vyservice.lock";
-        int ready[2];
-        if (pipe(ready) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0644);
-            if (fd < 0 || flock(fd, LOCK_EX) != 0)
-                _exit(1);
-            char c = 'r';
-            if (write(ready[1], &c, 1) != 1)
-                _exit(1);
-            for (;;)
-                pause();
-        }
-        close(ready[1]);
-        char c = 0;
-        held_ = pid_ > 0 && read(ready[0], &c, 1) == 1;
-        close(ready[0]);
-    }
-    ~running_service()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    running_service(const running_service &) = delete;
-    running_service &operator=(const running_service &) = delete;
-    bool held() const { return held_; }
-
-private:
-    pid_t pid_ = -1;
-    bool held_ = false;
-};
 
 class Cluster : public ::testing::Test {
 protected:
@@ -133,8 +83,8 @@ std::vector<args> cluster_lines(const std::string &path)
 
 TEST_F(Cluster, RefusedWhileTheServiceRuns)
 {
-    running_service service(home);
-    ASSERT_TRUE(service.held());
+    vytest::running_service service;
+    ASSERT_TRUE(service.ready());
     for (const args &a : cluster_lines(shared)) {
         SCOPED_TRACE(a.size() == 1 ? a[0] : a.back());
         // A set path, so that "-cr" would have something to clear.
@@ -144,7 +94,7 @@ TEST_F(Cluster, RefusedWhileTheServiceRuns)
         home.write_config(before);
 
         auto r = run(a);
-        EXPECT_EQ(r.trace, lines{msg_line(11, 5, "")});
+        EXPECT_EQ(r.trace, lines{vytest::trace_msg(11, 5)});
         expect_unchanged(before, r);
     }
 }
@@ -159,7 +109,7 @@ TEST_F(Cluster, RefusedWhileAUnitIdIsDefined)
             home.write_config(before);
 
             auto r = run(a);
-            EXPECT_EQ(r.trace, lines{msg_line(1138, 6, "")});
+            EXPECT_EQ(r.trace, lines{vytest::trace_msg(1138, 6)});
             expect_unchanged(before, r);
         }
     }
@@ -193,18 +143,17 @@ TEST_F(Cluster, MissingPathIsRefused)
 
 TEST_F(Cluster, UnwritablePathIsRefused)
 {
+    VYTEST_REQUIRE_ROOT("the command runs as another user");
     // The user runs the command on a home of its own; the shared path is
     // root's and closed to it.
     ASSERT_EQ(vytest::run_process({"chown", "-R", "65534:65534", home.root()}).status, 0);
     rmdir(shared.c_str());
     make_dir(shared);
     ASSERT_EQ(chmod(shared.c_str(), 0755), 0);
-    const args unprivileged{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-
     for (const args &a : {args{"-f", shared}, args{"-f", shared, "-w"}}) {
         SCOPED_TRACE(a.back());
         record before = home.read_config();
-        auto r = home.run_program(a, unprivileged);
+        auto r = home.run_program(a, vytest::kAsNobody);
         EXPECT_EQ(r.rc, 1) << r.err;
         EXPECT_EQ(r.trace, lines{dir_failure(21, shared, EACCES)});
         EXPECT_TRUE(home.read_config() == before);
@@ -295,7 +244,7 @@ TEST_F(Cluster, ValueOptionsGoWithThePath)
 {
     record before = home.read_config();
     auto bad = run({"-f", shared, "-ltime", "60", "-dchinit", "x"});
-    EXPECT_EQ(bad.trace, lines{msg_line(701, 16, R"("-dchinit")")});
+    EXPECT_EQ(bad.trace, lines{vytest::trace_msg(701, 16, "-dchinit")});
     expect_unchanged(before, bad);
 
     auto good = run({"-f", shared, "-ltime", "60", "-dchinit", "5"});
@@ -325,7 +274,7 @@ TEST_F(Cluster, PathOfTheLongestLengthIsAccepted)
     EXPECT_TRUE(file_exists(deep + "/VY/etc/zlt"));
 
     auto longer = run({"-f", deep + "x"});
-    EXPECT_EQ(longer.trace, lines{msg_line(711, 20, R"(256,"-f")")});
+    EXPECT_EQ(longer.trace, lines{vytest::trace_msg(711, 20, 256, "-f")});
 }
 
 TEST_F(Cluster, GridModeOtherThanOneEndsWithoutMessage)

@@ -7,6 +7,7 @@
 
 #include "home.h"
 #include "lock.h"
+#include "privilege.h"
 #include "process.h"
 #include "trace.h"
 #include "vycom.h"
@@ -90,8 +91,9 @@ bool whole_lines(const std::string &text)
 }
 
 // Device nodes can be made by root only; without root those rows are left
-// out (CI runs as root).
-bool can_make_devices() { return geteuid() == 0; }
+// out and the test ends as skipped once the others have run (CI runs as
+// root).
+bool can_make_devices() { return vytest::is_root(); }
 
 // ---------------------------------------------------------------------------
 // Closed standard descriptors: no file the command opens takes their place,
@@ -255,6 +257,7 @@ TEST(SharedPlaces, LinksAndSpecialFilesCountAsMissing)
             EXPECT_EQ(lstat((home.root() + "/" + place.path).c_str(), &st), 0);
         }
     }
+    VYTEST_REQUIRE_ROOT("the rows with a device node were left out");
 }
 
 // The rotation of the history renames the log over whatever stands under
@@ -267,7 +270,8 @@ TEST(SharedPlaces, RotationReplacesALinkWithoutFollowingIt)
     const std::string victim = home.root() + "/victim";
     vytest::write_file(victim, "victim\n");
     ASSERT_EQ(symlink(victim.c_str(), (dir + "/cmdhis.log.1").c_str()), 0);
-    std::string full(VY_CMDHIS_ROTATE_BYTES - 1, 'h');
+    // 1 MiB with its newline: the size at which the history rotates.
+    std::string full(1048575, 'h');
     vytest::write_file(dir + "/cmdhis.log", full + "\n");
 
     auto r = home.run_program({"-d"});
@@ -324,6 +328,7 @@ TEST(SharedPlaces, ConfigurationThatIsNoRegularFileIsRefused)
                 close(sock);
         }
     }
+    VYTEST_REQUIRE_ROOT("the rows with a device node were left out");
 }
 
 // ---------------------------------------------------------------------------
@@ -331,13 +336,11 @@ TEST(SharedPlaces, ConfigurationThatIsNoRegularFileIsRefused)
 
 TEST(ClearErrors, DirectoryThatCannotBeWrittenIsNamed)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "giving the file to another user needs root";
+    VYTEST_REQUIRE_ROOT("the command runs as another user");
     test_home home;
     // The file is the user's, its directory is not.
-    ASSERT_EQ(chown(home.config_path().c_str(), 65534, 65534), 0);
-    auto r = home.run_program({"-s", "-ltime", "60"},
-                              {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    ASSERT_EQ(chown(home.config_path().c_str(), vytest::kNobody, vytest::kNobody), 0);
+    auto r = home.run_program({"-s", "-ltime", "60"}, vytest::kAsNobody);
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("305: Input or output on \"" + group_dir(home) + "\" failed: " +
                          std::strerror(EACCES)),

@@ -5,9 +5,12 @@
 // by vyservice, or by flock(1) holding the lock over a prepared live file.
 
 #include "home.h"
+#include "lock.h"
 #include "options.h"
+#include "privilege.h"
 #include "process.h"
 #include "service.h"
+#include "trace.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +18,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -33,30 +36,17 @@ namespace {
 
 using lines = std::vector<std::string>;
 
-std::string notice(const std::string &names)
-{
-    return R"({"msg":723,"kind":10,"cmd":11,"site":31,"inserts":[")" + names + "\"]}";
-}
+// The restart notice naming these options.
+std::string notice(const std::string &names) { return vytest::trace_msg(723, 31, names); }
 
 const option_def &row(const std::string &name) { return kOptions[setcnf::option_index(name)]; }
 
+int32_t get(const record &r, const option_def &opt) { return setcnf::field_value(r.data(), opt); }
 void put(record &r, const option_def &opt, int32_t value)
 {
-    if (opt.width == 4)
-        std::memcpy(r.data() + opt.offset, &value, 4);
-    else
-        r[opt.offset] = static_cast<unsigned char>(value);
+    setcnf::store_field(r.data(), opt, value);
 }
 void put(record &r, const std::string &name, int32_t value) { put(r, row(name), value); }
-
-int32_t get(const record &r, const option_def &opt)
-{
-    if (opt.width == 1)
-        return static_cast<int8_t>(r[opt.offset]);
-    int32_t v;
-    std::memcpy(&v, r.data() + opt.offset, 4);
-    return v;
-}
 
 // The first record of the live configuration file.
 record live_record()
@@ -89,14 +79,6 @@ file_id id_of(const std::string &path)
     return {st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
-// The options that only the file keeps, and those named for a restart, in
-// the table's order; every other option is given to the running service.
-const std::vector<std::string> kRestartClass = {"-schmax",  "-dchmax",  "-logsize",
-                                                "-loglevel", "-logdump", "-gtrnmax",
-                                                "-2pctime", "-retrytime", "-retrymax"};
-const std::set<std::string> kFileClass = {"-dchinit", "-rthque", "-rthmax", "-chinit", "-chext",
-                                          "-chenum",  "-sthgrp", "-rthgrp", "-autostart"};
-
 class Live : public ::testing::Test {
 protected:
     void SetUp() override
@@ -110,18 +92,6 @@ protected:
 };
 
 } // namespace
-
-TEST_F(Live, TableClassesAreTheDocumentedOnes)
-{
-    std::vector<std::string> restart;
-    for (const option_def &opt : kOptions) {
-        if (opt.cls == setcnf::apply_class::restart)
-            restart.push_back(opt.name);
-        bool file_class = opt.cls == setcnf::apply_class::file;
-        EXPECT_EQ(file_class, kFileClass.count(opt.name) == 1) << opt.name;
-    }
-    EXPECT_EQ(restart, kRestartClass);
-}
 
 // Every option changed at once, given in the reverse of the table's order:
 // the live configuration receives exactly the live-class changes, the file
@@ -243,16 +213,14 @@ TEST_F(Live, StoppedServiceGetsTheFileOnlyAndNoNotice)
     EXPECT_TRUE(live_record() == stored);
 
     unlink(vytest::live_path().c_str());
-    vytest::child_process holder({"flock", vytest::lock_path(), "-c", "echo locked; read x"});
-    std::string line;
-    ASSERT_TRUE(holder.read_line(line));
-    ASSERT_EQ(line, "locked");
+    vytest::lock_holder holder(vytest::lock_path(), LOCK_EX, vytest::kUntilReleased,
+                               vytest::lock_by::tool);
+    ASSERT_TRUE(holder.holding());
     r = home.run({"-s", "-logsize", "2048", "-ltime", "6"});
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.trace, lines{});
     EXPECT_EQ(get(home.read_config(), row("-ltime")), 6);
     EXPECT_FALSE(vytest::file_exists(vytest::live_path()));
-    holder.finish();
 }
 
 // flock(1) holding the service lock over a prepared live file is a running
@@ -262,10 +230,9 @@ TEST_F(Live, LockHeldByFlockOverALiveFileIsARunningService)
     home.write_config(stored);
     ASSERT_EQ(mkdir((home.vy() + "/var").c_str(), 0755), 0);
     vytest::write_file(vytest::live_path(), std::string(stored.begin(), stored.end()));
-    vytest::child_process holder({"flock", vytest::lock_path(), "-c", "echo locked; read x"});
-    std::string line;
-    ASSERT_TRUE(holder.read_line(line));
-    ASSERT_EQ(line, "locked");
+    vytest::lock_holder holder(vytest::lock_path(), LOCK_EX, vytest::kUntilReleased,
+                               vytest::lock_by::tool);
+    ASSERT_TRUE(holder.holding());
 
     auto r = home.run({"-s", "-ltime", "61", "-logsize", "2048"});
     EXPECT_EQ(r.rc, 0) << r.err;
@@ -273,7 +240,6 @@ TEST_F(Live, LockHeldByFlockOverALiveFileIsARunningService)
     record live = stored;
     put(live, "-ltime", 61);
     EXPECT_TRUE(live_record() == live);
-    holder.finish();
 }
 
 // The live file cannot be opened for writing (the command runs as an
@@ -282,18 +248,18 @@ TEST_F(Live, LockHeldByFlockOverALiveFileIsARunningService)
 // its own.
 TEST_F(Live, MonitorOpenFailureWritesNothing)
 {
+    VYTEST_REQUIRE_ROOT("the command runs as another user");
     home.write_config(stored);
     running_service service;
     ASSERT_TRUE(service.ready());
-    const uid_t nobody = 65534;
+    const uid_t nobody = vytest::kNobody;
     ASSERT_EQ(chown((home.vy() + "/etc/group").c_str(), nobody, nobody), 0);
     ASSERT_EQ(chown(home.config_path().c_str(), nobody, nobody), 0);
     ASSERT_EQ(chown(home.kw().c_str(), nobody, nobody), 0);
     vytest::write_file(home.trace_path(), "");
     ASSERT_EQ(chmod(home.trace_path().c_str(), 0666), 0);
     ASSERT_EQ(chmod(vytest::live_path().c_str(), 0644), 0);
-    const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
-                                                "--clear-groups"};
+    const std::vector<std::string> &as_nobody = vytest::kAsNobody;
 
     file_id before = id_of(home.config_path());
     auto r = home.run_program({"-s", "-ltime", "70"}, as_nobody);

@@ -2,18 +2,18 @@
 // old file and when nothing is, and a file that another process holds.
 
 #include "home.h"
+#include "lock.h"
+#include "trace.h"
 #include "vysetcnf.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 using setcnf::sys_config;
@@ -260,49 +260,6 @@ TEST(Reset, DirectCallWithANullControl)
     EXPECT_EQ(difference(record(bytes.begin(), bytes.end()), defaults()), "");
 }
 
-// A child that holds the file open with an exclusive lock until released.
-class holder {
-public:
-    explicit holder(const std::string &path)
-    {
-        int ready[2], release[2];
-        if (pipe(ready) != 0 || pipe(release) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            close(release[1]);
-            int fd = open(path.c_str(), O_RDWR);
-            char ok = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-            if (write(ready[1], &ok, 1) != 1)
-                _exit(1);
-            char c;
-            while (read(release[0], &c, 1) > 0) {
-            }
-            _exit(0);
-        }
-        close(ready[1]);
-        close(release[0]);
-        release_ = release[1];
-        char ok = 'n';
-        held_ = read(ready[0], &ok, 1) == 1 && ok == 'y';
-        close(ready[0]);
-    }
-    ~holder()
-    {
-        if (release_ >= 0)
-            close(release_);
-        if (pid_ > 0)
-            waitpid(pid_, nullptr, 0);
-    }
-    bool held() const { return held_; }
-
-private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    bool held_ = false;
-};
-
 TEST(Reset, FileHeldByAnotherProcessIsLeftAlone)
 {
     test_home home;
@@ -310,14 +267,12 @@ TEST(Reset, FileHeldByAnotherProcessIsLeftAlone)
     home.write_config(old);
     std::string path = home.config_path();
     {
-        holder h(path);
-        ASSERT_TRUE(h.held());
+        vytest::lock_holder h(path, LOCK_EX);
+        ASSERT_TRUE(h.holding());
         auto r = home.run({"-r"});
         EXPECT_EQ(r.rc, -1);
-        EXPECT_EQ(r.trace, (std::vector<std::string>{
-                               R"({"msg":305,"kind":10,"cmd":11,"site":69,"inserts":[")" + path +
-                               "\"," + std::to_string(EBUSY) + "]}"}));
+        EXPECT_EQ(r.trace, std::vector<std::string>{vytest::trace_msg(305, 69, path, EBUSY)});
     }
-    EXPECT_EQ(home.read_config(), old);
+    EXPECT_TRUE(home.read_config() == old);
     EXPECT_EQ(vytest::list_dir(home.vy() + "/etc/group"), std::vector<std::string>{"vysystem.cfg"});
 }

@@ -8,16 +8,27 @@
 
 namespace vytest {
 
-// A forked child that opens path (creating it when missing) and holds an
-// flock on it (mode: LOCK_EX or LOCK_SH): from the constructor until it is
-// let go, or, with release_after_ms, until that time has passed.
+// How the other process takes its lock: a child of the test's own that
+// calls flock(2), or the flock(1) program, as an administrator's script
+// would hold the file.
+enum class lock_by { call, tool };
+
+// release_after_ms of a holder that keeps its lock until it is let go.
+inline constexpr int kUntilReleased = -1;
+
+// A child that opens path (creating it when missing) and holds an flock on
+// it (mode: LOCK_EX or LOCK_SH, with LOCK_NB to give up at once when it is
+// taken): from the constructor until it is let go, or, with
+// release_after_ms, until that time has passed.
 class lock_holder {
 public:
-    lock_holder(const std::string &path, int mode, int release_after_ms = -1);
+    lock_holder(const std::string &path, int mode, int release_after_ms = kUntilReleased,
+                lock_by by = lock_by::call);
     ~lock_holder() { release(); }
     lock_holder(const lock_holder &) = delete;
     lock_holder &operator=(const lock_holder &) = delete;
 
+    // Whether the child got the lock.
     bool holding() const { return holding_; }
     // Lets go and waits for the child to end.
     void release();
@@ -27,6 +38,10 @@ private:
     int go_ = -1;
     bool holding_ = false;
 };
+
+// Whether another process could take an exclusive lock on path right now
+// (it is created when missing).
+bool lock_is_free(const std::string &path);
 
 } // namespace vytest
 
