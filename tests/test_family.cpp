@@ -75,21 +75,6 @@ void write_sized(const std::string &path, long size, char fill = 'v')
     vytest::write_file(path, std::string(static_cast<std::size_t>(size), fill));
 }
 
-// True when another process can take an exclusive lock on path at once.
-bool another_process_can_lock(const std::string &path)
-{
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
-        _exit(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
-    }
-    int status = -1;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // ---------------------------------------------------------------- vymsg
 
 // The exact line on standard error and the exact trace line of single calls.
@@ -611,6 +596,8 @@ TEST(Com, UnwritableHistoryIsPassedOverSilently)
     }
 }
 
+// The history rotates at 1 MiB, as documented: written out here, so that a
+// slip in the library's constant shows.
 TEST(Com, HistoryRotatesAtItsLimit)
 {
     struct rotate_case {
@@ -619,10 +606,10 @@ TEST(Com, HistoryRotatesAtItsLimit)
         bool rotated;
     };
     const rotate_case cases[] = {
-        {VY_CMDHIS_ROTATE_BYTES - 1, true, false},
-        {VY_CMDHIS_ROTATE_BYTES, false, true},
-        {VY_CMDHIS_ROTATE_BYTES, true, true},
-        {VY_CMDHIS_ROTATE_BYTES + 4096, true, true},
+        {1048575, true, false}, // one byte short of 1 MiB: appended to
+        {1048576, false, true},
+        {1048576, true, true},
+        {1048576 + 4096, true, true},
     };
     for (const rotate_case &c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + (c.older ? " with an older .1" : ""));
@@ -654,6 +641,51 @@ TEST(Com, HistoryRotatesAtItsLimit)
         ASSERT_TRUE(r) << now;
         EXPECT_EQ(r->rest, "\"rtn\":7");
         EXPECT_EQ(vytest::list_dir(dir), (lines{"cmdhis.log", "cmdhis.log.1"}));
+    }
+}
+
+// The time of a record at fixed instants of the clock, in UTC with
+// milliseconds: the epoch, leap days, the turn of a year, and 2100, which is
+// no leap year.  The seconds are worked out by hand from day counts.
+TEST(Com, HistoryTimeAtFixedInstants)
+{
+    struct instant {
+        int64_t seconds;
+        int millis;
+        const char *time;
+    };
+    const instant cases[] = {
+        {0, 0, "1970-01-01T00:00:00.000Z"},
+        // 2000-01-01 is day 10957 (30 years, 7 of them leap); 29 February is
+        // 59 days on: (10957 + 59) * 86400 + 12 h.
+        {951825600, 500, "2000-02-29T12:00:00.500Z"},
+        // 2024-01-01 is day 19723 (54 years, 13 leap): 1704067200; + 59 days
+        // and 86399 s.
+        {1709251199, 999, "2024-02-29T23:59:59.999Z"},
+        // 2026-01-01 is day 20454 (56 years, 14 leap): 1767225600.
+        {1767225599, 0, "2025-12-31T23:59:59.000Z"},
+        {1767225600, 0, "2026-01-01T00:00:00.000Z"},
+        // 2100-01-01 is day 47482 (130 years, 32 leap; 2100 is not):
+        // 4102444800; + 58 days, and the day after is in March.
+        {4107456000, 0, "2100-02-28T00:00:00.000Z"},
+        {4107542400, 1, "2100-03-01T00:00:00.001Z"},
+    };
+    const std::regex time_field(R"re(^\{"time":"([^"]*)",)re");
+    for (const instant &c : cases) {
+        SCOPED_TRACE(c.time);
+        test_home home(false);
+        vyp_fault_clock(c.seconds, c.millis);
+        output o = captured([] { com_cmdhis_write_rtn(0, "vysetcnf"); });
+        vyp_fault_clear();
+        EXPECT_EQ(o.out + o.err, "");
+        lines got = home.history_lines();
+        ASSERT_EQ(got.size(), 1u);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(got[0], m, time_field)) << got[0];
+        EXPECT_EQ(m[1].str(), c.time);
+        std::optional<history_record> r = parse_record(got[0]);
+        ASSERT_TRUE(r) << got[0];
+        EXPECT_EQ(r->rest, "\"rtn\":0");
     }
 }
 
@@ -860,11 +892,11 @@ TEST(ServiceState, ProbesTellTheLockAndTheLiveFile)
         // The probes themselves leave the lock free for the service.
         if (holder)
             holder->release();
-        EXPECT_TRUE(another_process_can_lock(lock_path)) << c.what;
+        EXPECT_TRUE(vytest::lock_is_free(lock_path)) << c.what;
         EXPECT_EQ(vy_dmn_lib_checkstart(), 0) << c.what;
-        EXPECT_TRUE(another_process_can_lock(lock_path)) << c.what;
+        EXPECT_TRUE(vytest::lock_is_free(lock_path)) << c.what;
         EXPECT_EQ(vy_dmn_lib_checkstart_mon(), 4) << c.what;
-        EXPECT_TRUE(another_process_can_lock(lock_path)) << c.what;
+        EXPECT_TRUE(vytest::lock_is_free(lock_path)) << c.what;
     }
 }
 
@@ -933,7 +965,7 @@ TEST_F(Monitor, MappingIsSharedWithTheFile)
     output o = captured([&] {
         ASSERT_EQ(vy_mon_Open(), 0);
         // Held exclusively while open: a reader of the service must wait.
-        EXPECT_FALSE(another_process_can_lock(live));
+        EXPECT_FALSE(vytest::lock_is_free(live));
         void *config = nullptr;
         ASSERT_EQ(vy_mon_GetConfig(&config), 0);
         ASSERT_NE(config, nullptr);
@@ -954,7 +986,7 @@ TEST_F(Monitor, MappingIsSharedWithTheFile)
     EXPECT_EQ(static_cast<unsigned char>(file[0]), 0xee);
     EXPECT_EQ(static_cast<unsigned char>(file[VY_MON_CONFIG_SIZE - 1]), 0xdd);
     EXPECT_EQ(static_cast<unsigned char>(file[VY_MON_CONFIG_SIZE]), VY_MON_CONFIG_SIZE % 251);
-    EXPECT_TRUE(another_process_can_lock(live)) << "Close lets go of the lock";
+    EXPECT_TRUE(vytest::lock_is_free(live)) << "Close lets go of the lock";
 }
 
 // Each call of a sequence, with its result: a failure puts exactly one line
@@ -1023,44 +1055,59 @@ TEST_F(Monitor, BracketRules)
                 EXPECT_EQ(o.err.rfind("vymon: ", 0), 0u) << o.err;
             }
         }
-        EXPECT_TRUE(another_process_can_lock(live) || s.live_size < 0) << s.what;
+        EXPECT_TRUE(vytest::lock_is_free(live) || s.live_size < 0) << s.what;
     }
 }
 
-// A reader of the service that lets go soon is waited for.
-TEST_F(Monitor, OpenWaitsForAReaderToLetGo)
+// The wait for the service's readers is bounded on both sides, at the
+// documented 5 seconds: a reader that lets go within them is waited for; one
+// that holds on past them is given up on neither much sooner nor much later,
+// with one line, and leaves nothing behind: once it is gone, Open works.
+TEST_F(Monitor, OpenWaitsForReadersAtMostFiveSeconds)
 {
-    prepare_live(66236);
-    vytest::lock_holder reader(live, LOCK_SH, 200);
-    ASSERT_TRUE(reader.holding());
-    int rc = -1;
-    output o = captured([&] { rc = vy_mon_Open(); });
-    EXPECT_EQ(rc, 0) << o.err;
-    EXPECT_EQ(o.out + o.err, "");
-    EXPECT_EQ(vy_mon_Close(), 0);
-}
-
-// A reader that holds on past the bounded wait makes Open fail with a line,
-// and leaves nothing behind: once the reader is gone, Open works.
-TEST_F(Monitor, OpenGivesUpOnAReaderThatHoldsOn)
-{
-    prepare_live(66236);
-    vytest::lock_holder reader(live, LOCK_SH);
-    ASSERT_TRUE(reader.holding());
-    auto start = std::chrono::steady_clock::now();
-    int rc = 0;
-    output o = captured([&] { rc = vy_mon_Open(); });
-    auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_NE(rc, 0);
-    EXPECT_TRUE(one_line(o.err)) << o.err;
-    EXPECT_EQ(o.out, "");
-    EXPECT_GE(waited, std::chrono::milliseconds(VY_MON_LOCK_WAIT_MS / 2));
-    reader.release();
-    output again = captured([&] {
-        EXPECT_EQ(vy_mon_Open(), 0);
-        EXPECT_EQ(vy_mon_Close(), 0);
-    });
-    EXPECT_EQ(again.err, "");
+    using ms = std::chrono::milliseconds;
+    struct reader_case {
+        const char *what;
+        int holds_ms; // kUntilReleased: until the test lets it go
+        bool opens;
+        ms at_least; // how long Open must have waited
+        ms at_most;  // and may have waited; 0: not bounded
+    };
+    const reader_case cases[] = {
+        {"a reader that lets go soon", 200, true, ms(0), ms(0)},
+        {"a reader that holds on for 3 s", 3000, true, ms(2000), ms(0)},
+        {"a reader that holds on past the wait", vytest::kUntilReleased, false, ms(4500),
+         ms(6500)},
+    };
+    for (const reader_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare_live(66236);
+        vytest::lock_holder reader(live, LOCK_SH, c.holds_ms);
+        ASSERT_TRUE(reader.holding());
+        auto start = std::chrono::steady_clock::now();
+        int rc = -1;
+        output o = captured([&] { rc = vy_mon_Open(); });
+        auto waited = std::chrono::duration_cast<ms>(std::chrono::steady_clock::now() - start);
+        EXPECT_EQ(o.out, "");
+        EXPECT_GE(waited, c.at_least);
+        if (c.at_most > ms(0)) {
+            EXPECT_LE(waited, c.at_most);
+        }
+        if (c.opens) {
+            EXPECT_EQ(rc, 0) << o.err;
+            EXPECT_EQ(o.err, "");
+            EXPECT_EQ(vy_mon_Close(), 0);
+            continue;
+        }
+        EXPECT_NE(rc, 0);
+        EXPECT_TRUE(one_line(o.err)) << o.err;
+        reader.release();
+        output again = captured([&] {
+            EXPECT_EQ(vy_mon_Open(), 0);
+            EXPECT_EQ(vy_mon_Close(), 0);
+        });
+        EXPECT_EQ(again.err, "");
+    }
 }
 
 } // namespace
