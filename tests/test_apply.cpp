@@ -3,6 +3,7 @@
 // threshold that clears the safety ratio, and the run that changes nothing.
 
 #include "home.h"
+#include "process.h"
 #include "trace.h"
 #include "options.h"
 #include "service.h"
@@ -25,25 +26,14 @@ using lines = std::vector<std::string>;
 
 const option_def &row(const char *name) { return kOptions[setcnf::option_index(name)]; }
 
-// The option's field in a record, by the table's offset and width.
+// The option's field in a record, through the one accessor of the rows.
 void put(record &r, const option_def &opt, int32_t value)
 {
-    if (opt.width == 4)
-        std::memcpy(r.data() + opt.offset, &value, 4);
-    else
-        r[opt.offset] = static_cast<unsigned char>(value);
+    setcnf::store_field(r.data(), opt, value);
 }
 void put(record &r, const char *name, int32_t value) { put(r, row(name), value); }
 
-int32_t get(const record &r, const char *name)
-{
-    const option_def &opt = row(name);
-    if (opt.width == 1)
-        return static_cast<int8_t>(r[opt.offset]);
-    int32_t v;
-    std::memcpy(&v, r.data() + opt.offset, 4);
-    return v;
-}
+int32_t get(const record &r, const char *name) { return setcnf::field_value(r.data(), row(name)); }
 
 // What tells a rewritten file from an untouched one.
 struct file_id {
@@ -83,7 +73,7 @@ protected:
         EXPECT_EQ(r.rc, -1) << show(args);
         EXPECT_EQ(r.trace, lines{line}) << show(args);
         EXPECT_EQ(id_of(home.config_path()), before) << show(args);
-        EXPECT_EQ(home.read_config(), stored) << show(args);
+        EXPECT_TRUE(home.read_config() == stored) << show(args);
     }
 
     // An accepted run with no message: the file becomes expected.
@@ -126,7 +116,7 @@ TEST_F(Apply, EveryOptionStoresItsValueInItsFieldOnly)
         std::string text = opt.kind == setcnf::value_kind::yesno ? "yes" : std::to_string(value);
         record expected = base;
         put(expected, opt, value);
-        ASSERT_NE(expected, base);
+        ASSERT_FALSE(expected == base);
         expect_written(base, {"-s", opt.name, text}, expected);
     }
 }
@@ -253,11 +243,13 @@ TEST_F(Apply, NothingChangedTouchesNothing)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(id_of(home.config_path()), before);
-    EXPECT_EQ(home.read_config(), file);
+    EXPECT_TRUE(home.read_config() == file);
     EXPECT_EQ(service.values()["-ltime"], 123);
 
     // The service state is not even asked: the program, traced, never opens
     // the service lock; a run that changes a value does.
+    if (!vytest::have_strace())
+        GTEST_SKIP() << "strace is not installed";
     std::string log = home.root() + "/strace.log";
     const std::vector<std::string> traced = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f",
                                              "-qq", "-e", "trace=open,openat", "-o", log};

@@ -6,6 +6,7 @@
 #include "home.h"
 #include "options.h"
 #include "process.h"
+#include "trace.h"
 #include "vymsg_catalogue.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ TEST(Docs, UsageText16ListsEveryOptionWithItsRangeAndClass)
     vytest::test_home home;
     auto r = home.run({"-exh"});
     ASSERT_EQ(r.rc, -1);
-    ASSERT_EQ(r.trace, std::vector<std::string>{R"({"usage":16})"});
+    ASSERT_EQ(r.trace, std::vector<std::string>{vytest::kTraceUsageExtended});
 
     // "  -name  range [unit]  class  summary", or the cluster options.
     const std::regex row(R"(^  (-\S+) +(\S+)(?: (seconds|kilobytes|bytes|percent))? +)"

@@ -19,8 +19,8 @@ namespace {
 
 using lines = std::vector<std::string>;
 
-const std::string kUsage = R"({"usage":3})";
-const std::string kUsageExtended = R"({"usage":16})";
+const std::string &kUsage = vytest::kTraceUsage;
+const std::string &kUsageExtended = vytest::kTraceUsageExtended;
 
 struct refusal {
     std::vector<std::string> args;
@@ -90,7 +90,7 @@ TEST(Parse, EveryRefusalPutsOneMessageThenTheUsage)
         EXPECT_EQ(r.rc, -1) << show(c.args);
         EXPECT_EQ(r.trace, c.trace) << show(c.args);
         EXPECT_EQ(r.out, "") << show(c.args);
-        EXPECT_EQ(home.read_config(), before) << show(c.args);
+        EXPECT_TRUE(home.read_config() == before) << show(c.args);
     }
 }
 

@@ -151,7 +151,7 @@ void expect_reports(const test_home &home, const record &rec, const std::string 
         EXPECT_EQ(r.err, "") << what;
         EXPECT_TRUE(r.trace.empty()) << what;
     }
-    EXPECT_EQ(home.read_config(), rec) << what << ": the report changed the file";
+    EXPECT_TRUE(home.read_config() == rec) << what << ": the report changed the file";
 }
 
 // One line of the report as it must read.

@@ -2,6 +2,7 @@
 
 #include "home.h"
 #include "process.h"
+#include "trace.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ TEST(Smoke, ResetThenDisplay)
     test_home home(false);
     auto reset = home.run({"-r"});
     EXPECT_EQ(reset.rc, 0) << reset.err;
-    EXPECT_EQ(home.read_config(), vytest::default_record());
+    EXPECT_TRUE(home.read_config() == vytest::default_record());
     auto shown = home.run({"-d"});
     EXPECT_EQ(shown.rc, 0);
     EXPECT_EQ(shown.out.rfind("Velmora -Configuration file information-\n", 0), 0u);
@@ -23,9 +24,8 @@ TEST(Smoke, UnknownOptionIsRefusedWithUsage)
     test_home home;
     auto r = home.run({"-S"});
     EXPECT_EQ(r.rc, -1);
-    EXPECT_EQ(r.trace, (std::vector<std::string>{
-                           R"({"msg":701,"kind":10,"cmd":11,"site":11,"inserts":["-S"]})",
-                           R"({"usage":3})"}));
+    EXPECT_EQ(r.trace,
+              (std::vector<std::string>{vytest::trace_msg(701, 11, "-S"), vytest::kTraceUsage}));
 }
 
 // A report that cannot reach standard output is a failure, said in one line.
