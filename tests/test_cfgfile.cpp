@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <sched.h>
@@ -236,6 +238,57 @@ INSTANTIATE_TEST_SUITE_P(Calls, WriteFault, ::testing::ValuesIn(write_faults),
                              return std::string(info.param.name) +
                                     (info.param.kind == target::existing ? "_Existing" : "_Missing");
                          });
+
+// ---------------------------------------------------------------------------
+// The order of a write, as the platform layer sees the calls: the temporary
+// file's data is forced to disk before the rename puts it in place, and the
+// directory is forced after the rename, so that a crash finds the old file
+// or the whole new one under the name, never a name without its data.
+
+TEST(WriteOrder, DataForcedBeforeTheRenameDirectoryAfterIt)
+{
+    struct order_case {
+        const char *what;
+        bool file_before;
+        std::vector<std::string> args;
+    };
+    const order_case cases[] = {
+        {"a set over the file", true, {"-s", "-ltime", "60"}},
+        {"a reset that makes the file", false, {"-r"}},
+    };
+    for (const order_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test_home home(c.file_before);
+        std::vector<vyp_call> log(4096);
+        vyp_fault_record(log.data(), static_cast<int>(log.size()));
+        auto r = home.run(c.args);
+        int recorded = vyp_fault_recorded();
+        vyp_fault_clear();
+        ASSERT_EQ(r.rc, 0) << r.err;
+        ASSERT_LT(recorded, static_cast<int>(log.size())) << "the record ran out of room";
+        log.resize(static_cast<std::size_t>(recorded));
+
+        // The run's one rename: the temporary file put in place.
+        EXPECT_EQ(std::count(log.begin(), log.end(), VYP_CALL_RENAME), 1);
+        auto rename = std::find(log.begin(), log.end(), VYP_CALL_RENAME);
+        ASSERT_NE(rename, log.end());
+        // Before it: the last write of the data, then the forcing.
+        auto last_write = std::find(std::make_reverse_iterator(rename), log.rend(), VYP_CALL_WRITE);
+        ASSERT_NE(last_write, log.rend()) << "nothing written before the rename";
+        EXPECT_NE(std::find(last_write.base(), rename, VYP_CALL_FSYNC), rename)
+            << "the data is not forced to disk between its write and the rename";
+        // After it: the directory opened, and forced before anything else
+        // is opened.
+        auto directory = std::find(rename + 1, log.end(), VYP_CALL_OPEN);
+        ASSERT_NE(directory, log.end()) << "nothing opened after the rename";
+        auto next_open = std::find(directory + 1, log.end(), VYP_CALL_OPEN);
+        EXPECT_NE(std::find(directory + 1, next_open, VYP_CALL_FSYNC), next_open)
+            << "the directory is not forced to disk after the rename";
+        EXPECT_TRUE(home.read_config() ==
+                    (c.file_before ? with_life_time(vytest::default_record(), 60)
+                                   : vytest::default_record()));
+    }
+}
 
 // ---------------------------------------------------------------------------
 // A read that fails gives no buffer and holds nothing open.
