@@ -6,11 +6,16 @@ set -euo pipefail
 build="$(cd "$1" && pwd)"
 src="$(cd "$2" && pwd)"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"; pkill -f "^$build/bin/vyservice run" 2>/dev/null || true' EXIT
+runner=
+# What the transcript started and left running (a vyservice, when it failed
+# before its kill) goes with the transcript's own process group.
+trap 'if [ -n "$runner" ]; then kill -- -"$runner" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
 
-# The transcript between the markers, without its code fence.
+# The transcript between the markers, without its code fence.  Its folder
+# under /tmp becomes one of this run's own, so that runs at once (or one
+# after a run as another user) do not meet there.
 sed -n '/<!-- walkthrough:begin -->/,/<!-- walkthrough:end -->/p' "$src/README.md" |
-  grep -v -e '^<!--' -e '^```' > "$work/transcript"
+  grep -v -e '^<!--' -e '^```' | sed "s|/tmp/vywalk|$work/vywalk|g" > "$work/transcript"
 
 # Commands (lines after "$ ") make the script; the other lines are expected.
 # A command that fails shows in what it prints.  The build folder of this
@@ -22,10 +27,15 @@ sed -n '/<!-- walkthrough:begin -->/,/<!-- walkthrough:end -->/p' "$src/README.m
 grep -v '^\$ ' "$work/transcript" > "$work/expected"
 
 cd "$src"
-env -u VY_MSG_TRACE bash "$work/script.sh" > "$work/actual"
+set -m # the transcript in a process group of its own
+env -u VY_MSG_TRACE bash "$work/script.sh" > "$work/actual" &
+runner=$!
+set +m
+status=0
+wait "$runner" || status=$?
 if diff -u "$work/expected" "$work/actual"; then
   echo "1 passed, 0 failed"
 else
-  echo "0 passed, 1 failed"
+  echo "0 passed, 1 failed (the transcript's last command ended with $status)"
   exit 1
 fi
