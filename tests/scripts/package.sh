@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: built with cpack, unpacked into an
-# empty root, and used from there.  The command must run through its own run
-# path, the library must export its two functions and nothing else, programs
-# must build against it with pkg-config and with CMake, and the manual page
-# must render and name every option.
+# The Debian packages as a user gets them.  The git-tracked files of the
+# source tree are copied to a scratch folder and built there, as a packager
+# would, with dpkg-buildpackage; lintian must find no error and no warning.
+# Each package must hold what it should and nothing else; installed with
+# dpkg into an empty root, the command must run, the library must export its
+# two functions and nothing else, programs must build against it with
+# pkg-config and with CMake, the manual pages must render without a warning
+# and the completions must load; removed again, they must leave nothing.
 #
 #   package.sh <build dir> <source dir>
+#
+# The packages do not depend on the build directory (only the mode and
+# option names are read from its optdoc), so the presets share them: they
+# are kept in <source dir>/build/package-cache under a hash of the tracked
+# files and of the build tools' versions, and built again only when one of
+# these changes.  VYSETCNF_PACKAGE_CACHE names another folder; "none" keeps
+# nothing.
 set -uo pipefail
 
 build=${1:?build directory}
@@ -17,6 +27,11 @@ passed=0
 failed=0
 ok() { echo "ok:   $*"; passed=$((passed + 1)); }
 fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
+check() { # check DESCRIPTION COMMAND...: ok when the command succeeds
+  local what=$1
+  shift
+  if "$@"; then ok "$what"; else fail "$what"; fi
+}
 finish() {
   echo "package: $passed passed, $failed failed"
   [ "$failed" -eq 0 ]
@@ -25,68 +40,208 @@ finish() {
 # A check that later checks cannot do without.
 need() { "$@" || { echo "FAIL: cannot go on"; failed=$((failed + 1)); finish; }; }
 
-for tool in cpack dpkg-deb nm readelf pkg-config cmake man cc c++ bash; do
+export PATH=$PATH:/usr/sbin:/sbin LC_ALL=C
+for tool in git tar dpkg-buildpackage dpkg-source dpkg-architecture dpkg-parsechangelog \
+            dpkg-shlibdeps lintian dpkg dpkg-deb nm readelf pkg-config cmake man cc bash zsh fish; do
   command -v "$tool" >/dev/null || { fail "the tool $tool is missing (scripts/deps installs it)"; finish; }
 done
+[ -e /usr/share/bash-completion/bash_completion ] ||
+  { fail "bash-completion is missing (scripts/deps installs it)"; finish; }
+# dpkg installs into the scratch root as root, or under fakeroot.
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v fakeroot >/dev/null || { fail "not root, and fakeroot is missing"; finish; }
+  as_root=(fakeroot)
+fi
 
-tmp=$(mktemp -d /tmp/vysetcnf-package.XXXXXX)
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/vysetcnf-package.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 unset LD_LIBRARY_PATH LD_PRELOAD
+# The package build takes its flags from dpkg-buildflags and debian/rules
+# alone, whatever the caller's environment holds.
+unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS MAKEFLAGS MFLAGS MAKELEVEL
+for var in $(compgen -e | grep '^DEB_'); do unset "$var"; done
 
-# --- the package --------------------------------------------------------------
-if (cd "$build" && cpack -G DEB -B "$tmp/out") >"$tmp/cpack.log" 2>&1; then
-  ok "cpack -G DEB built a package"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+need git -C "$source" rev-parse --is-inside-work-tree >/dev/null
+need test -f "$source/debian/changelog"
+version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
+upstream=${version%-*}
+# The library's interface version, whose major number is in the soname and
+# in the library package's name.
+abi() { sed -n "s/^#define VYSETCNF_VERSION_$1 \([0-9]*\)$/\1/p" "$source/include/vysetcnf.h"; }
+abi_major=$(abi MAJOR)
+abi_full=$abi_major.$(abi MINOR).$(abi PATCH)
+libpkg=libvysetcnfcom$abi_major
+devpkg=libvysetcnfcom-dev
+cmdpkg=vysetcnf
+echo "      version $version, library $abi_full, $multiarch"
+
+# --- the packages: built from the tracked files, or taken from the cache ----
+# Tracked files that a change in progress deleted are left out.
+mapfile -d '' tracked < <(git -C "$source" ls-files -z)
+files=()
+for f in "${tracked[@]}"; do
+  [ -e "$source/$f" ] || [ -L "$source/$f" ] && files+=("$f")
+done
+key=$( {
+  (cd "$source" && printf '%s\0' "${files[@]}" | xargs -0 stat -c '%A %n' &&
+                   printf '%s\0' "${files[@]}" | xargs -0 sha256sum --)
+  dpkg-query -W -f='${Package} ${Version}\n' debhelper dpkg-dev lintian cmake ninja-build g++ 2>&1
+  echo "$arch"
+} | sha256sum | cut -c1-16)
+
+cache=${VYSETCNF_PACKAGE_CACHE:-$source/build/package-cache}
+out=$tmp/out
+# Taken out of the cache at once: another run may replace it meanwhile.
+if [ "$cache" != none ] && [ -f "$cache/$key/done" ] && cp -a "$cache/$key" "$out" 2>/dev/null; then
+  ok "the packages of this source tree were built before: $cache/$key"
 else
-  cat "$tmp/cpack.log"
-  fail "cpack -G DEB failed"
+  work=$tmp/work
+  tree=$work/vysetcnf-$upstream
+  mkdir -p "$tree"
+  (cd "$source" && printf '%s\0' "${files[@]}" | tar --null -T - -cf -) | tar -xf - -C "$tree"
+  need test "${PIPESTATUS[0]}${PIPESTATUS[1]}" = 00
+  # The upstream tarball (all but debian/) and the source package, which
+  # lintian checks too; then the binary packages.
+  need tar -C "$work" --exclude="vysetcnf-$upstream/debian" -cJf "$work/vysetcnf_$upstream.orig.tar.xz" \
+    "vysetcnf-$upstream"
+  start=$SECONDS
+  if (cd "$work" && dpkg-source -b "vysetcnf-$upstream") >"$work/source.log" 2>&1 &&
+     (cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=2" dpkg-buildpackage -us -uc -b) \
+       >"$work/build.log" 2>&1; then
+    ok "dpkg-buildpackage built the packages in $((SECONDS - start)) s"
+  else
+    tail -n 60 "$work/source.log" "$work/build.log"
+    fail "the packages did not build"
+    finish
+  fi
+  # lintian: every tag that it shows, errors and warnings failing the run.
+  lintian --pedantic --display-info --display-experimental --fail-on error,warning \
+    "$work"/*.changes "$work"/*.dsc >"$work/lintian.log" 2>&1
+  echo $? >"$work/lintian.rc"
+  mkdir -p "$out"
+  mv "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$work"/*.dsc "$work"/*.tar.* \
+     "$work/build.log" "$work/lintian.log" "$work/lintian.rc" "$out/"
+  if [ "$cache" != none ] && mkdir -p "$cache" 2>/dev/null; then
+    # Into place whole, or not at all; older entries go.
+    staged=$(mktemp -d "$cache/.new.XXXXXX") && cp -a "$out/." "$staged/" && touch "$staged/done" &&
+      find "$cache" -mindepth 1 -maxdepth 1 ! -name "$key" ! -name "$(basename "$staged")" \
+        -exec rm -rf {} + &&
+      { mv -T "$staged" "$cache/$key" 2>/dev/null || rm -rf "$staged"; }
+  fi
+fi
+deb() { echo "$out/${1}_${version}_$arch.deb"; }
+for p in "$libpkg" "$devpkg" "$cmdpkg" "$libpkg-dbgsym" "$cmdpkg-dbgsym"; do
+  need test -f "$(deb "$p")"
+done
+ok "built $libpkg, $devpkg and $cmdpkg, with the debug symbols of the library and the command"
+
+grep -v 'running with root privileges' "$out/lintian.log" | sed 's/^/      lintian: /'
+[ "$(cat "$out/lintian.rc")" = 0 ] && ok "lintian --fail-on error,warning passes the packages and the source" ||
+  fail "lintian found errors or warnings (exit $(cat "$out/lintian.rc"))"
+# Overrides silence a tag: only the one the README explains is allowed.
+overrides=$(cd "$source/debian" && cat ./*.lintian-overrides source/lintian-overrides 2>/dev/null |
+            grep -v -e '^#' -e '^$' | sort -u | tr '\n' ' ')
+[ -z "$overrides" ] || [ "$overrides" = "initial-upload-closes-no-bugs " ] &&
+  ok "lintian overrides: ${overrides:-none}" || fail "lintian overrides other tags: $overrides"
+
+# --- what each package holds --------------------------------------------------
+contents() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort; }
+expected() {
+  local p=$1
+  shift
+  printf '%s\n' "$@" usr/share/doc/"$p"/changelog.Debian.gz usr/share/doc/"$p"/copyright \
+    usr/share/lintian/overrides/"$p" | sort
+}
+L=usr/lib/$multiarch
+declare -A want
+want[$libpkg]=$(expected "$libpkg" "$L/libvysetcnfcom.so.$abi_major" "$L/libvysetcnfcom.so.$abi_full")
+want[$devpkg]=$(expected "$devpkg" usr/include/vysetcnf.h "$L/libvysetcnfcom.so" \
+  "$L/pkgconfig/vysetcnf.pc" "$L/cmake/vysetcnf/vysetcnfConfig.cmake" \
+  "$L/cmake/vysetcnf/vysetcnfConfigVersion.cmake" \
+  usr/share/man/man3/vy_conf_admin.3.gz usr/share/man/man3/vy_conf_reset.3.gz)
+want[$cmdpkg]=$(expected "$cmdpkg" usr/bin/vysetcnf usr/share/man/man1/vysetcnf.1.gz \
+  usr/share/bash-completion/completions/vysetcnf usr/share/zsh/vendor-completions/_vysetcnf \
+  usr/share/fish/vendor_completions.d/vysetcnf.fish)
+for p in "$libpkg" "$devpkg" "$cmdpkg"; do
+  got=$(contents "$(deb "$p")")
+  if [ "$got" = "${want[$p]}" ]; then
+    ok "$p holds $(echo "$got" | grep -v -e share/doc/ -e share/lintian/ | tr '\n' ' ')"
+  else
+    diff <(echo "${want[$p]}") <(echo "$got") | sed -n 's/^[<>]/     &/p'
+    fail "$p does not hold what it should (<: missing, >: extra)"
+  fi
+done
+all=$(for p in "$libpkg" "$devpkg" "$cmdpkg" "$libpkg-dbgsym" "$cmdpkg-dbgsym"; do contents "$(deb "$p")"; done)
+strays=$(echo "$all" | grep -E -e vyservice -e '(^|/)libvy[^/]*\.(so|a)(\.|$)' |
+         grep -v '/libvysetcnfcom\.so' || true)
+[ -z "$strays" ] && ok "no package holds vyservice or a family library" ||
+  fail "the packages hold: $strays"
+
+# The fields the packages are installed by.
+field() { dpkg-deb -f "$(deb "$1")" "$2"; }
+[ "$(field "$libpkg" Section)/$(field "$libpkg" Multi-Arch)" = libs/same ] &&
+  ok "$libpkg is in section libs, Multi-Arch: same" ||
+  fail "$libpkg: section $(field "$libpkg" Section), Multi-Arch $(field "$libpkg" Multi-Arch)"
+[ "$(field "$devpkg" Depends)" = "$libpkg (= $version)" ] &&
+  ok "$devpkg depends on $libpkg (= $version) alone" || fail "$devpkg depends on: $(field "$devpkg" Depends)"
+for p in "$libpkg" "$cmdpkg"; do
+  [[ "$(field "$p" Depends)" =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] && ok "$p depends on $(field "$p" Depends) alone" ||
+    fail "$p depends on: $(field "$p" Depends)"
+done
+[ -n "$(field "$cmdpkg" Maintainer)" ] && ok "maintainer: $(field "$cmdpkg" Maintainer)" || fail "no maintainer"
+control() { dpkg-deb --ctrl-tarfile "$(deb "$libpkg")" | tar -xOf - "./$1" 2>/dev/null; }
+[ "$(control triggers | grep -v '^#')" = "activate-noawait ldconfig" ] &&
+  ok "$libpkg triggers ldconfig" || fail "$libpkg has no ldconfig trigger"
+[ "$(control shlibs)" = "libvysetcnfcom $abi_major $libpkg (>= $upstream)" ] &&
+  ok "its shlibs file asks for $libpkg (>= $upstream)" || fail "its shlibs file: $(control shlibs)"
+symbols=$(control symbols | sed -n 's/^ \([^ ]*\) .*/\1/p' | sort | tr '\n' ' ')
+[ "$symbols" = "VYSETCNF_1@VYSETCNF_1 vy_conf_admin@VYSETCNF_1 vy_conf_reset@VYSETCNF_1 " ] &&
+  ok "its symbols file lists the two functions of VYSETCNF_1" || fail "its symbols file lists: $symbols"
+
+# --- installed into an empty root ---------------------------------------------
+# A dpkg database of its own, which knows the host's C library as installed,
+# so that dpkg checks every other dependency as on a real system.
+root=$tmp/root
+admin=$root/var/lib/dpkg
+mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
+: >"$admin/available"
+dpkg-query -W -f='Package: ${Package}\nStatus: install ok installed\nPriority: ${Priority}\nArchitecture: ${Architecture}\nMulti-Arch: ${Multi-Arch}\nMaintainer: ${Maintainer}\nVersion: ${Version}\nDescription: ${binary:Summary}\n\n' \
+  "libc6:$arch" >"$admin/status"
+dpkg_root() { "${as_root[@]}" dpkg --root="$root" --log="$tmp/dpkg.log" --force-not-root \
+                --path-include='*' "$@"; }
+# The library first: dpkg configures in the order given.
+if dpkg_root -i "$(deb "$libpkg")" >"$tmp/dpkg.out" 2>&1 &&
+   dpkg_root -i "$(deb "$devpkg")" "$(deb "$cmdpkg")" >>"$tmp/dpkg.out" 2>&1; then
+  ok "dpkg --root installed the three packages, every dependency met"
+else
+  cat "$tmp/dpkg.out"
+  fail "dpkg --root did not install the packages"
   finish
 fi
-debs=("$tmp"/out/*.deb)
-need test "${#debs[@]}" -eq 1 -a -f "${debs[0]}"
-deb=${debs[0]}
-echo "      $(basename "$deb")"
+installed=$(dpkg-query --admindir="$admin" -W -f='${Package} ${db:Status-Abbrev}\n' | sort | tr '\n' ' ')
+want_installed=$(printf '%s ii \n' libc6 "$libpkg" "$devpkg" "$cmdpkg" | sort | tr '\n' ' ')
+[ "$installed" = "$want_installed" ] && ok "dpkg lists them as installed" || fail "dpkg lists: $installed"
 
-field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = vysetcnf ] && ok "the package is named vysetcnf" ||
-  fail "package name: $(field Package)"
-[[ "$(field Depends)" =~ (^|[ ,])libc6([ ,]|$) ]] && ok "it depends on libc6: $(field Depends)" ||
-  fail "Depends does not name libc6: $(field Depends)"
-[ -n "$(field Maintainer)" ] && ok "maintainer: $(field Maintainer)" || fail "no maintainer"
-
-root=$tmp/root
-need dpkg -x "$deb" "$root"
-ok "dpkg -x unpacked it into an empty root"
-
-# Every part a user gets, wherever the library directory is.
-find_one() { find "$root" -path "$root$1" \( -type f -o -type l \) | head -n 1; }
 bin=$root/usr/bin/vysetcnf
-lib=$(find_one "/usr/lib*/libvysetcnfcom.so.1")
-pc=$(find_one "/usr/lib*/pkgconfig/vysetcnf.pc")
-config=$(find_one "/usr/lib*/cmake/vysetcnf/vysetcnfConfig.cmake")
-page=$root/usr/share/man/man1/vysetcnf.1
-completion=$root/usr/share/bash-completion/completions/vysetcnf
-for part in "$bin" "$lib" "$root/usr/include/vysetcnf.h" "$pc" "$config" \
-            "${config%Config.cmake}ConfigVersion.cmake" "$page" "$completion"; do
-  [ -n "$part" ] && [ -e "$part" ] && ok "installs ${part#"$root"}" || fail "a part is missing: ${part#"$root"}"
-done
-# The family libraries and the platform layer are linked in, never installed.
-installed_family=$(find "$root" -name 'libvy*' ! -name 'libvysetcnfcom*' | sed "s|^$root||")
-[ -z "$installed_family" ] && ok "no family library is installed" ||
-  fail "family libraries are installed: $installed_family"
+libdir=$root/$L
+lib=$libdir/libvysetcnfcom.so.$abi_major
+pc=$libdir/pkgconfig/vysetcnf.pc
+config=$libdir/cmake/vysetcnf/vysetcnfConfig.cmake
 need test -x "$bin" -a -f "$lib"
-libdir=$(dirname "$lib")
 
-# --- the command from the unpacked root ---------------------------------------
+# --- the command from the root ------------------------------------------------
 home=$tmp/home
 mkdir -p "$home/vy/etc/group" "$home/kw"
 run() { env -u LD_LIBRARY_PATH VY_HOME="$home/vy" KW_HOME="$home/kw" "$bin" "$@"; }
-
 cfg=$home/vy/etc/group/vysystem.cfg
 if run -r >"$tmp/r.out" 2>"$tmp/r.err"; then
-  ok "vysetcnf -r ran from the unpacked root"
+  ok "vysetcnf -r ran from the root"
 else
   cat "$tmp/r.err"
-  fail "vysetcnf -r exited $?"
+  fail "vysetcnf -r failed"
 fi
 if [ "$(stat -c %s "$cfg" 2>/dev/null)" = 66236 ] && [ "$(head -c 8 "$cfg")" = VY-CNFIG ]; then
   ok "-r wrote a record of 66236 bytes that begins with VY-CNFIG"
@@ -104,33 +259,56 @@ fi
 [ "$(grep -c '"cmd":"vysetcnf"' "$home/kw/var/cmdhis/cmdhis.log" 2>/dev/null)" = 4 ] &&
   ok "both runs are in the command history" || fail "the command history does not hold both runs"
 
-# --- what the library exports -------------------------------------------------
+# --- the binaries -------------------------------------------------------------
 exported=$(nm -D --defined-only "$lib" | awk 'NF == 3 && $2 != "A" {print $3}' | sort | tr '\n' ' ')
 [ "$exported" = "vy_conf_admin@@VYSETCNF_1 vy_conf_reset@@VYSETCNF_1 " ] &&
   ok "libvysetcnfcom exports exactly vy_conf_admin and vy_conf_reset, version VYSETCNF_1" ||
   fail "libvysetcnfcom exports: $exported"
 soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-[ "$soname" = libvysetcnfcom.so.1 ] && ok "its SONAME is $soname" || fail "SONAME: '$soname'"
+[ "$soname" = "libvysetcnfcom.so.$abi_major" ] && ok "its SONAME is $soname" || fail "SONAME: '$soname'"
 
-# Nothing at run time but the C library.
-if ! readelf -d "$lib" | grep -q 'libasan'; then
-  for f in "$lib" "$bin"; do
-    needed=$(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
-    [ "$needed" = "libc.so.6 " ] && ok "${f#"$root"} needs only the C library" ||
-      fail "${f#"$root"} needs: $needed"
-  done
-fi
-# The test seam is in no installed file.
-seams=$( (for f in "$lib" "$bin"; do nm "$f" 2>/dev/null; nm -D "$f"; done) | grep -c 'vyp_fault' || true)
+# The debug symbols of the library and of the command, unpacked beside.
+dbg=$tmp/dbg
+for p in "$libpkg-dbgsym" "$cmdpkg-dbgsym"; do need dpkg-deb -x "$(deb "$p")" "$dbg"; done
+# (Whole outputs are matched, never piped into grep -q, which would end
+# readelf early and fail the pipe.)
+for f in "$lib" "$bin"; do
+  name=${f#"$root"}
+  dynamic=$(readelf -dW "$f")
+  needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic" | tr '\n' ' ')
+  [ "$needed" = "libc.so.6 " ] && ok "$name needs only the C library" || fail "$name needs: $needed"
+  runpath=$(grep -E '\((RUNPATH|RPATH)\)' <<<"$dynamic")
+  [ -z "$runpath" ] && ok "$name has no run path" || fail "$name has a run path: $runpath"
+  # Stripped, its symbols in the -dbgsym package under its build ID.
+  id=$(readelf -n "$f" | sed -n 's/.*Build ID: \([0-9a-f]*\)/\1/p')
+  debug=$dbg/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+  sections=$(readelf -SW "$f")
+  debug_sections=$(readelf -SW "$debug" 2>/dev/null)
+  if [ -n "$id" ] && ! grep -q -e '\.symtab' -e '\.debug_info' <<<"$sections" &&
+     grep -q '\.debug_info' <<<"$debug_sections" && grep -q '\.symtab' <<<"$debug_sections"; then
+    ok "$name is stripped; its debug symbols are in the -dbgsym package"
+  else
+    fail "$name: not stripped, or its debug symbols are not in the -dbgsym package (build ID '$id')"
+  fi
+  # Hardened: read-only relocations bound at load, no executable stack.
+  headers=$(readelf -lW "$f")
+  if grep -q GNU_RELRO <<<"$headers" && grep -q -E '\((BIND_NOW|FLAGS)\).*NOW' <<<"$dynamic" &&
+     awk '$1 == "GNU_STACK" {seen = 1; if ($7 ~ /E/) bad = 1} END {exit bad || !seen}' <<<"$headers"; then
+    ok "$name has full RELRO, binds now and has no executable stack"
+  else
+    fail "$name is not hardened (RELRO, BIND_NOW, stack)"
+  fi
+done
+[[ "$(readelf -h "$bin")" =~ Type:\ *DYN ]] && [[ "$(readelf -d "$bin")" =~ FLAGS_1.*PIE ]] &&
+  ok "the command is a position-independent executable" || fail "the command is not PIE"
+
+# The test seam is in no installed file, nor in the debug symbols.
+seams=$( { grep -r -o -h -a 'vyp_fault[A-Za-z_]*' "$root/usr" "$dbg"
+           for f in "$lib" "$bin"; do nm -D "$f"; done
+           find "$dbg" -name '*.debug' -exec nm {} + ; } 2>/dev/null | grep -c 'vyp_fault')
 [ "$seams" = 0 ] && ok "no installed file holds the test seam" || fail "the test seam is installed"
 
-# --- programs built against the unpacked tree ---------------------------------
-# A library built with the sanitizers needs their run-time in the program too.
-sanitize=()
-if readelf -d "$lib" | grep -q 'libasan'; then
-  sanitize=(-fsanitize=address,undefined)
-fi
-
+# --- programs built against the root ------------------------------------------
 cat >"$tmp/consumer.c" <<'EOF'
 /* Writes a default configuration file with vy_conf_reset. */
 #include <vysetcnf.h>
@@ -157,22 +335,28 @@ check_written() {
   fi
 }
 
-# pkg-config: the file names /usr; the sysroot puts the unpacked root before it.
-export PKG_CONFIG_PATH="$(dirname "$pc")" PKG_CONFIG_SYSROOT_DIR="$root"
+# pkg-config: the file names /usr; the sysroot puts the root before it.
+export PKG_CONFIG_PATH="$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$root"
 pcdir=$(pkg-config --variable=pcfiledir vysetcnf 2>/dev/null)
-[ "$pcdir" = "$(dirname "$pc")" ] && ok "pkg-config finds vysetcnf.pc in the unpacked root" ||
+[ "$pcdir" = "$(dirname "$pc")" ] && ok "pkg-config finds vysetcnf.pc in the root" ||
   fail "pkg-config finds vysetcnf.pc in '$pcdir'"
 cflags=$(pkg-config --cflags vysetcnf)
 libs=$(pkg-config --libs vysetcnf)
 echo "      cflags: $cflags  libs: $libs"
-mkdir -p "$tmp/pc"
+consumer=$tmp/shl/debian/consumer/usr/bin/consumer
+mkdir -p "$(dirname "$consumer")"
 # shellcheck disable=SC2086 # the flags are words
-if cc "${sanitize[@]}" $cflags -o "$tmp/pc/consumer" "$tmp/consumer.c" $libs \
-     -Wl,-rpath,"$libdir" 2>"$tmp/pc.err"; then
+if cc $cflags -o "$consumer" "$tmp/consumer.c" $libs -Wl,-rpath,"$libdir" 2>"$tmp/pc.err"; then
   ok "a C program built with the pkg-config flags"
-  env -u LD_LIBRARY_PATH "$tmp/pc/consumer" "$tmp/pc/vysystem.cfg" &&
-    check_written "pkg-config consumer" "$tmp/pc/vysystem.cfg" ||
-    fail "the pkg-config consumer failed"
+  env -u LD_LIBRARY_PATH "$consumer" "$tmp/pc.cfg" &&
+    check_written "pkg-config consumer" "$tmp/pc.cfg" || fail "the pkg-config consumer failed"
+  # What a package of that program would depend on, from the symbols file.
+  mkdir -p "$tmp/shl/debian/$libpkg"
+  printf 'Source: consumer\n\nPackage: consumer\nArchitecture: any\n' >"$tmp/shl/debian/control"
+  dpkg-deb -R "$(deb "$libpkg")" "$tmp/shl/debian/$libpkg"
+  deps=$(cd "$tmp/shl" && dpkg-shlibdeps -O -l"debian/$libpkg/$L" debian/consumer/usr/bin/consumer 2>&1)
+  [[ "$deps" == *"$libpkg (>= $upstream)"* ]] &&
+    ok "a package of it would depend on $libpkg (>= $upstream)" || fail "dpkg-shlibdeps: $deps"
 else
   cat "$tmp/pc.err"
   fail "the pkg-config consumer did not build"
@@ -197,32 +381,40 @@ EOF
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 if cmake -S "$tmp/cm/src" -B "$tmp/cm/build" "${generator[@]}" -DCMAKE_PREFIX_PATH="$root/usr" \
-     -DCMAKE_CXX_FLAGS="${sanitize[*]}" >"$tmp/cm.log" 2>&1 &&
+     -DCMAKE_BUILD_RPATH="$libdir" >"$tmp/cm.log" 2>&1 &&
    cmake --build "$tmp/cm/build" >>"$tmp/cm.log" 2>&1; then
   found=$(sed -n 's/^-- vysetcnf \(.*\) in \(.*\)/\1 \2/p' "$tmp/cm.log")
   [ "${found#* }" = "$(dirname "$config")" ] &&
-    ok "find_package(vysetcnf 1) found ${found%% *} in the unpacked root; 2 was refused" ||
+    ok "find_package(vysetcnf 1) found ${found%% *} in the root; 2 was refused" ||
     fail "find_package found '$found'"
   ok "a C++ program built against vysetcnf::vysetcnfcom"
-  env -u LD_LIBRARY_PATH "$tmp/cm/build/consumer" "$tmp/cm/vysystem.cfg" &&
-    check_written "CMake consumer" "$tmp/cm/vysystem.cfg" ||
-    fail "the CMake consumer failed"
+  env -u LD_LIBRARY_PATH "$tmp/cm/build/consumer" "$tmp/cm.cfg" &&
+    check_written "CMake consumer" "$tmp/cm.cfg" || fail "the CMake consumer failed"
 else
   cat "$tmp/cm.log"
   fail "the CMake consumer did not configure or build"
 fi
 
-# --- the manual page ----------------------------------------------------------
-if LC_ALL=C MANWIDTH=200 man --warnings -l "$page" >"$tmp/man.txt" 2>"$tmp/man.err" && [ -s "$tmp/man.txt" ]; then
-  ok "man -l renders vysetcnf(1) ($(wc -l <"$tmp/man.txt") lines)"
-else
-  fail "man -l did not render the page"
-fi
-[ -s "$tmp/man.err" ] && { cat "$tmp/man.err"; fail "the formatter warned"; } ||
-  ok "the formatter gave no warning"
-col -b <"$tmp/man.txt" >"$tmp/man.plain"
+# --- the manual pages, compressed as installed --------------------------------
+render() { # render PAGE OUT: no warning, some text
+  LC_ALL=C MANWIDTH=200 man --warnings -l "$1" >"$2" 2>"$2.err" && [ -s "$2" ] && ! [ -s "$2.err" ]
+}
+for page in usr/share/man/man1/vysetcnf.1.gz usr/share/man/man3/vy_conf_admin.3.gz \
+            usr/share/man/man3/vy_conf_reset.3.gz; do
+  out_txt=$tmp/$(basename "$page").txt
+  if render "$root/$page" "$out_txt"; then
+    ok "man --warnings renders /$page ($(wc -l <"$out_txt") lines) without a warning"
+  else
+    cat "$out_txt.err"
+    fail "man --warnings -l /$page failed or warned"
+  fi
+done
+cmp -s "$tmp/vy_conf_admin.3.gz.txt" "$tmp/vy_conf_reset.3.gz.txt" &&
+  ok "vy_conf_reset(3) is the page of vy_conf_admin(3)" || fail "vy_conf_reset(3) is not vy_conf_admin(3)"
+grep -q vy_conf_reset "$tmp/vy_conf_admin.3.gz.txt" || fail "vy_conf_admin(3) does not describe vy_conf_reset"
+col -b <"$tmp/vysetcnf.1.gz.txt" >"$tmp/man.plain"
 for section in NAME SYNOPSIS DESCRIPTION MODES OPTIONS "EXIT STATUS" ENVIRONMENT FILES DIAGNOSTICS EXAMPLES; do
-  grep -qx "$section" "$tmp/man.plain" || fail "the page has no section $section"
+  grep -qx "$section" "$tmp/man.plain" || fail "vysetcnf(1) has no section $section"
 done
 # The names come from the tables, through the program that documents them.
 missing=()
@@ -239,16 +431,36 @@ while read -r what name kind; do
   esac
 done < <("$build/bin/optdoc" names -)
 [ "$modes" -gt 0 ] && [ "$options" -gt 0 ] || fail "optdoc names listed $modes modes and $options options"
-[ ${#missing[@]} -eq 0 ] && ok "the page lists the $modes modes and the $options options" ||
-  fail "the page does not list: ${missing[*]}"
+[ ${#missing[@]} -eq 0 ] && ok "vysetcnf(1) lists the $modes modes and the $options options" ||
+  fail "vysetcnf(1) does not list: ${missing[*]}"
 for env in VY_HOME KW_HOME VY_MSG_TRACE; do
-  grep -qE "^ +$env$" "$tmp/man.plain" || fail "the page does not describe $env"
+  grep -qE "^ +$env$" "$tmp/man.plain" || fail "vysetcnf(1) does not describe $env"
 done
 
-# --- the completion as installed ----------------------------------------------
-words=$(bash -c 'source "$1"; COMP_WORDS=(vysetcnf -s -oneway ""); COMP_CWORD=3; _vysetcnf
-                 echo "${COMPREPLY[*]}"' _ "$completion" 2>&1)
-[ "$words" = "YES Yes Y yes y NO No N no n" ] && ok "the installed completion offers the words after -oneway" ||
-  fail "the installed completion offers after -oneway: $words"
+# --- the completions as installed ---------------------------------------------
+# bash, on bash-completion's helpers, as a shell that completes would have it.
+words=$(bash --norc --noprofile -c '
+  source /usr/share/bash-completion/bash_completion
+  source "$1"
+  COMP_LINE="vysetcnf -s -oneway " COMP_POINT=20
+  COMP_WORDS=(vysetcnf -s -oneway "") COMP_CWORD=3
+  _vysetcnf vysetcnf "" -oneway
+  echo "${COMPREPLY[*]}"' _ "$root/usr/share/bash-completion/completions/vysetcnf" 2>&1)
+[ "$words" = "yes no" ] && ok "the installed bash completion offers 'yes no' after vysetcnf -s -oneway" ||
+  fail "the installed bash completion offers after -oneway: '$words'"
+check "the installed zsh completion parses" zsh -n "$root/usr/share/zsh/vendor-completions/_vysetcnf"
+check "the installed fish completion parses" fish --no-execute "$root/usr/share/fish/vendor_completions.d/vysetcnf.fish"
+
+# --- removed again --------------------------------------------------------------
+if dpkg_root --purge "$cmdpkg" "$devpkg" "$libpkg" >"$tmp/purge.out" 2>&1; then
+  ok "dpkg --purge removed the three packages"
+else
+  cat "$tmp/purge.out"
+  fail "dpkg --purge failed"
+fi
+left=$(cd "$root" && find . -mindepth 1 ! -path './var' ! -path './var/lib' ! -path './var/lib/dpkg' \
+         ! -path './var/lib/dpkg/*' | tr '\n' ' ')
+left_info=$(find "$admin/info" -mindepth 1 ! -name format -printf '%f ')
+[ -z "$left$left_info" ] && ok "they left nothing behind" || fail "left behind: $left $left_info"
 
 finish
