@@ -51,10 +51,13 @@ public:
     // A JSON string: quotes and backslashes escaped; control characters,
     // DEL and every byte of 0x80 and above as \u00xx of the byte value, so
     // that the line is ASCII and gives back the very bytes.
-    void add_json_string(const char *s)
+    void add_json_string(const char *s) { add_json_bytes(s, std::strlen(s)); }
+    // The same for exactly n bytes (a field of fixed width).
+    void add_json_bytes(const char *s, std::size_t n)
     {
         add('"');
-        for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; ++p) {
+        for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s), *end = p + n;
+             p < end; ++p) {
             unsigned char c = *p;
             if (c == '"' || c == '\\') {
                 add('\\');
