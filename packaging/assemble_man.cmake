@@ -1,21 +1,17 @@
-# Assembles the manual page: the template with its version, its date, and
-# the generated option and message lists put in place of their markers.
-#   cmake -DIN=... -DOUT=... -DSYNOPSIS=... -DMODES=... -DOPTIONS=... -DMESSAGES=...
-#         -DVERSION=... -DDATE=... -P
+# Assembles a manual page: the template with its version, its date, and the
+# generated lists put in place of their marker lines (.\" @NAME@).
+#   cmake -DIN=... -DOUT=... -DMARKERS="NAME=file;NAME=file" -DVERSION=... -DDATE=... -P
 file(READ "${IN}" page)
-file(READ "${SYNOPSIS}" synopsis)
-file(READ "${MODES}" modes)
-file(READ "${OPTIONS}" options)
-file(READ "${MESSAGES}" messages)
-
-foreach(marker SYNOPSIS MODES OPTIONS MESSAGES)
+foreach(entry IN LISTS MARKERS)
+  string(REGEX MATCH "^([A-Z_]+)=(.*)$" _ "${entry}")
+  set(marker "${CMAKE_MATCH_1}")
+  file(READ "${CMAKE_MATCH_2}" text)
   set(line ".\\\" @${marker}@\n")
   string(FIND "${page}" "${line}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${IN}: the marker line of ${marker} is missing")
   endif()
-  string(TOLOWER "${marker}" var)
-  string(REPLACE "${line}" "${${var}}" page "${page}")
+  string(REPLACE "${line}" "${text}" page "${page}")
 endforeach()
 string(REPLACE "@PROJECT_VERSION@" "${VERSION}" page "${page}")
 string(REPLACE "@VYSETCNF_MAN_DATE@" "${DATE}" page "${page}")

@@ -15,9 +15,12 @@
 //   optdoc readme-modes FILE  the Markdown table of modes in README.md
 //   optdoc dict FILE        a libFuzzer dictionary of the command line's words
 //   optdoc names FILE       "mode NAME" and "option NAME KIND", one a line
+//   optdoc getcnf-keys FILE roff text of vygetcnf's JSON keys
+//   optdoc getcnf-completion|getcnf-zsh|getcnf-fish FILE  vygetcnf's completions
 //
 // FILE "-" is standard output.
 
+#include "fields.h"
 #include "options.h"
 #include "doctext.h"
 
@@ -414,6 +417,89 @@ std::string readme_modes()
     return s;
 }
 
+// vygetcnf's manual: the keys of its JSON object, from the tables.
+std::string getcnf_keys()
+{
+    std::string s = ".\\\" Generated from the option and field tables by optdoc: do not edit.\n";
+    s += ".TP\n.B options\nAn object: for each option of\n.BR vysetcnf (1),\nits name (with its\n"
+         ".BR \\- )\nand its value, a number, or\n.B true\nor\n.B false\nfor a yes/no option.\n"
+         "The names:\n";
+    for (int i = 0; i < kOptionCount; ++i)
+        s += std::string(i ? ", " : "") + "\\fB" + vydoc::roff(kOptions[i].name) + "\\fR";
+    s += ".\n.TP\n.B fields\nAn object: for each field of the record, its name and its value, a "
+         "number, or a string for a text field (the bytes up to its first NUL byte; the magic all "
+         "eight).  The fields that no option sets are among them.  The names:\n";
+    bool first = true;
+    for (const field_def &f : kFields) {
+        if (f.kind == field_kind::reserved || f.kind == field_kind::unit_ids)
+            continue;
+        s += std::string(first ? "" : ", ") + "\\fB" + vydoc::roff(f.name) + "\\fR";
+        first = false;
+    }
+    s += ".\n.TP\n.B unit_ids\nAn array of the unit ids defined (those whose first byte is not "
+         "NUL), each an object with\n.B index\n(0 to " + std::to_string(kUnitIdCount - 1) +
+         ") and\n.B id\n(a string).\n";
+    return s;
+}
+
+// vygetcnf's completions: its own options, then the names of vysetcnf's.
+std::string getcnf_completion()
+{
+    std::string names;
+    for (const option_def &o : kOptions)
+        names += std::string(names.empty() ? "" : " ") + o.name;
+    return "# bash completion for vygetcnf.  Generated from the option table by optdoc: do not edit.\n"
+           "_vygetcnf()\n{\n"
+           "    local cur prev words cword\n"
+           "    _init_completion || return\n"
+           "    case $prev in\n"
+           "        --file|--diff) _filedir; return ;;\n"
+           "    esac\n"
+           "    if [[ $cur == --* ]]; then\n"
+           "        COMPREPLY=($(compgen -W '--file --changed --defaults --json --args --diff --help --version' -- \"$cur\"))\n"
+           "        return\n"
+           "    fi\n"
+           "    COMPREPLY=($(compgen -W '" + names + "' -- \"$cur\"))\n"
+           "}\n"
+           "complete -F _vygetcnf vygetcnf\n";
+}
+
+std::string getcnf_zsh()
+{
+    std::string s = "#compdef vygetcnf\n"
+                    "# zsh completion for vygetcnf.  Generated from the option table by optdoc: do not edit.\n"
+                    "_arguments -S \\\n"
+                    "  '--file[the configuration file to read]:file:_files' \\\n"
+                    "  '--changed[only the options that differ from the defaults]' \\\n"
+                    "  '--defaults[the defaults, no file]' \\\n"
+                    "  '--json[options, fields and unit ids as JSON]' \\\n"
+                    "  '--args[a vysetcnf -s command line that reproduces it]' \\\n"
+                    "  '--diff[what differs from another configuration]:file:_files' \\\n"
+                    "  '(- *)--help[the usage]' '(- *)--version[the version]' \\\n"
+                    "  '*:option:((";
+    for (const option_def &o : kOptions)
+        s += std::string(o.name) + "\\:\"" + o.summary + "\" ";
+    s.pop_back();
+    return s + "))'\n";
+}
+
+std::string getcnf_fish()
+{
+    std::string s = "# fish completion for vygetcnf.  Generated from the option table by optdoc: do not edit.\n"
+                    "complete -c vygetcnf -f\n"
+                    "complete -c vygetcnf -l file -r -F -d 'the configuration file to read'\n"
+                    "complete -c vygetcnf -l changed -d 'only the options that differ from the defaults'\n"
+                    "complete -c vygetcnf -l defaults -d 'the defaults, no file'\n"
+                    "complete -c vygetcnf -l json -d 'options, fields and unit ids as JSON'\n"
+                    "complete -c vygetcnf -l args -d 'a vysetcnf -s command line that reproduces it'\n"
+                    "complete -c vygetcnf -l diff -r -F -d 'what differs from another configuration'\n"
+                    "complete -c vygetcnf -l help -d 'the usage'\n"
+                    "complete -c vygetcnf -l version -d 'the version'\n";
+    for (const option_def &o : kOptions)
+        s += std::string("complete -c vygetcnf -a ") + (o.name + 1) + " -d '" + o.summary + "'\n";
+    return s;
+}
+
 struct view {
     const char *name;
     std::string (*make)();
@@ -423,6 +509,8 @@ constexpr view kViews[] = {
     {"usage", usage_source},       {"man", man_options},  {"synopsis", man_synopsis},
     {"modes", man_modes},          {"completion", completion}, {"readme", readme_table},
     {"readme-modes", readme_modes}, {"zsh", completion_zsh}, {"fish", completion_fish},
+    {"getcnf-keys", getcnf_keys},  {"getcnf-completion", getcnf_completion},
+    {"getcnf-zsh", getcnf_zsh},    {"getcnf-fish", getcnf_fish},
     {"dict", fuzz_dictionary},     {"names", names},
 };
 
