@@ -171,8 +171,12 @@ TEST(Msg, TraceEscapesEveryByteThatIsNotPrintableAscii)
               "\"a\"b\\c\\x0a\\x1b\\x7f\xc3\xa9\" failed: " +
                   std::string(std::strerror(EIO)) + " (errno 5). (site 67)\n");
     std::string trace = vytest::read_file(home.trace_path());
-    EXPECT_EQ(trace, "{\"msg\":305,\"kind\":10,\"cmd\":11,\"site\":67,"
-                     "\"inserts\":[\"a\\\"b\\\\c\\u000a\\u001b\\u007f\\u00c3\\u00a9\",5]}\n");
+    // Written out byte by byte: this line also holds the tests' own
+    // trace_msg to the format.
+    const std::string expected = "{\"msg\":305,\"kind\":10,\"cmd\":11,\"site\":67,"
+                                 "\"inserts\":[\"a\\\"b\\\\c\\u000a\\u001b\\u007f\\u00c3\\u00a9\",5]}";
+    EXPECT_EQ(trace, expected + "\n");
+    EXPECT_EQ(vytest::trace_msg(305, 67, nasty, EIO), expected);
 
     // Every byte value in one insert: the line stays ASCII and one line.
     std::string all;
@@ -290,9 +294,7 @@ TEST(Msg, EveryCatalogueNumberFillsItsText)
         }
         lines trace = file_lines(home.trace_path());
         ASSERT_EQ(trace.size(), ++traced);
-        EXPECT_EQ(trace.back(), "{\"msg\":" + std::to_string(row.number) +
-                                    ",\"kind\":10,\"cmd\":11,\"site\":" + std::to_string(site) +
-                                    ",\"inserts\":[" + inserts + "]}");
+        EXPECT_EQ(trace.back(), vytest::trace_line(row.number, site, inserts));
     }
 }
 
@@ -308,7 +310,8 @@ TEST(Msg, UsageTextsGoToStandardErrorAndTheTrace)
         EXPECT_EQ(o.err.back(), '\n');
         lines trace = file_lines(home.trace_path());
         ASSERT_EQ(trace.size(), before + 1);
-        EXPECT_EQ(trace.back(), "{\"usage\":" + std::to_string(usage) + "}");
+        EXPECT_EQ(trace.back(), usage == VY_USAGE_NORMAL ? vytest::kTraceUsage
+                                                         : vytest::kTraceUsageExtended);
         if (usage == VY_USAGE_NORMAL)
             normal = o.err;
         else

@@ -287,10 +287,17 @@ TEST(SharedPlaces, RotationReplacesALinkWithoutFollowingIt)
 TEST(SharedPlaces, ConfigurationThatIsNoRegularFileIsRefused)
 {
     enum class node { fifo, device, socket, directory };
-    const std::pair<node, const char *> nodes[] = {
-        {node::fifo, "a FIFO"}, {node::device, "a device"}, {node::socket, "a socket"},
-        {node::directory, "a directory"}};
-    for (const auto &[n, name] : nodes) {
+    struct node_case {
+        node n;
+        const char *name;
+        int err; // the reason the message gives
+    };
+    // Not a regular file (ENODEV), or what the open itself answers.
+    const node_case nodes[] = {{node::fifo, "a FIFO", ENODEV},
+                               {node::device, "a device", ENODEV},
+                               {node::socket, "a socket", ENXIO},
+                               {node::directory, "a directory", EISDIR}};
+    for (const auto &[n, name, err] : nodes) {
         for (const lines &args : {lines{"-d"}, lines{"-s", "-ltime", "60"}, lines{"-r"}}) {
             SCOPED_TRACE(std::string(name) + " for " + args[0]);
             if (n == node::device && !can_make_devices())
@@ -317,8 +324,10 @@ TEST(SharedPlaces, ConfigurationThatIsNoRegularFileIsRefused)
 
             auto r = home.run_program(args, redirected(""));
             EXPECT_EQ(r.rc, 1) << r.err;
-            ASSERT_EQ(r.trace.size(), 1u) << r.err;
-            EXPECT_EQ(r.trace[0].rfind("{\"msg\":305,", 0), 0u) << r.trace[0];
+            // Refused where it is opened: for reading, or, by a reset, for
+            // its write.
+            EXPECT_EQ(r.trace, lines{vytest::trace_msg(305, args[0] == "-r" ? 69 : 66, path, err)})
+                << r.err;
             struct stat after;
             ASSERT_EQ(lstat(path.c_str(), &after), 0);
             EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);

@@ -29,6 +29,14 @@ inline std::string trace_insert(const std::string &s)
     return out + "\"";
 }
 
+// One message line from its inserts already written as JSON and joined by
+// commas, for tables whose insert types are known only when they run.
+inline std::string trace_line(int number, int site, const std::string &json_inserts)
+{
+    return "{\"msg\":" + std::to_string(number) + ",\"kind\":10,\"cmd\":11,\"site\":" +
+           std::to_string(site) + ",\"inserts\":[" + json_inserts + "]}";
+}
+
 // One message line: {"msg":N,"kind":10,"cmd":11,"site":S,"inserts":[…]};
 // integer inserts become numbers, text inserts strings.
 template <typename... Inserts>
@@ -44,8 +52,7 @@ std::string trace_msg(int number, int site, const Inserts &...inserts)
             list += trace_insert(std::string(v));
     };
     (add(inserts), ...);
-    return "{\"msg\":" + std::to_string(number) + ",\"kind\":10,\"cmd\":11,\"site\":" +
-           std::to_string(site) + ",\"inserts\":[" + list + "]}";
+    return trace_line(number, site, list);
 }
 
 inline const std::string kTraceUsage = R"({"usage":3})";
