@@ -24,14 +24,6 @@ namespace {
 
 using lines = std::vector<std::string>;
 
-std::string show(const std::vector<std::string> &args)
-{
-    std::string s;
-    for (const auto &a : args)
-        s += "\"" + a + "\" ";
-    return s;
-}
-
 // The history record of this process: the common head, then the rest.
 std::string history_pattern(const std::string &rest)
 {
@@ -144,10 +136,10 @@ TEST(Admin, FileMissingBeforeAnyModeReadsIt)
     for (const lines &args : {lines{"-d"}, lines{"-exd"}, lines{"-s", "-schmax", "5"}, lines{"-cr"}}) {
         test_home home(false);
         auto r = home.run(args);
-        EXPECT_EQ(r.rc, -1) << show(args);
-        EXPECT_EQ(r.trace, lines{vytest::trace_msg(304, 2, ENOENT)}) << show(args);
-        EXPECT_EQ(r.out, "") << show(args);
-        EXPECT_FALSE(vytest::file_exists(home.config_path())) << show(args);
+        EXPECT_EQ(r.rc, -1) << vytest::quoted(args);
+        EXPECT_EQ(r.trace, lines{vytest::trace_msg(304, 2, ENOENT)}) << vytest::quoted(args);
+        EXPECT_EQ(r.out, "") << vytest::quoted(args);
+        EXPECT_FALSE(vytest::file_exists(home.config_path())) << vytest::quoted(args);
     }
 }
 
@@ -161,10 +153,10 @@ TEST(Admin, FileItsUserCannotWrite)
         age(home.config_path());
         stamp before = stamp_of(home.config_path());
         auto r = home.run_program(args, kUnprivileged);
-        EXPECT_EQ(r.rc, 1) << show(args) << r.err;
-        EXPECT_EQ(r.trace, lines{vytest::trace_msg(304, 2, EACCES)}) << show(args) << r.err;
+        EXPECT_EQ(r.rc, 1) << vytest::quoted(args) << r.err;
+        EXPECT_EQ(r.trace, lines{vytest::trace_msg(304, 2, EACCES)}) << vytest::quoted(args) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(stamp_of(home.config_path()) == before) << show(args);
+        EXPECT_TRUE(stamp_of(home.config_path()) == before) << vytest::quoted(args);
 
         // The same user may show a file it owns.
         ASSERT_EQ(chown(home.config_path().c_str(), vytest::kNobody, vytest::kNobody), 0);
@@ -200,11 +192,11 @@ TEST(Admin, FileThatIsNoConfiguration)
             age(home.config_path());
             stamp before = stamp_of(home.config_path());
             auto r = home.run(args);
-            EXPECT_EQ(r.rc, -1) << f.name << " " << show(args);
+            EXPECT_EQ(r.rc, -1) << f.name << " " << vytest::quoted(args);
             EXPECT_EQ(r.trace, lines{vytest::trace_msg(303, f.site, home.config_path())})
-                << f.name << " " << show(args);
+                << f.name << " " << vytest::quoted(args);
             EXPECT_EQ(r.out, "") << f.name;
-            EXPECT_TRUE(stamp_of(home.config_path()) == before) << f.name << " " << show(args);
+            EXPECT_TRUE(stamp_of(home.config_path()) == before) << f.name << " " << vytest::quoted(args);
         }
     }
 }
@@ -239,17 +231,17 @@ TEST(Admin, GridModeAnswerOtherThanOne)
                                  {"-f", shared, "-w"}, {"-s", "-schmax", "0"}};
         for (const lines &args : refused) {
             auto r = home.run(args);
-            EXPECT_EQ(r.rc, -1) << answer << show(args);
-            EXPECT_TRUE(r.trace.empty()) << answer << show(args);
-            EXPECT_EQ(r.out, "") << answer << show(args);
-            EXPECT_TRUE(stamp_of(home.config_path()) == before) << answer << show(args);
-            EXPECT_TRUE(vytest::list_dir(shared).empty()) << answer << show(args);
+            EXPECT_EQ(r.rc, -1) << answer << vytest::quoted(args);
+            EXPECT_TRUE(r.trace.empty()) << answer << vytest::quoted(args);
+            EXPECT_EQ(r.out, "") << answer << vytest::quoted(args);
+            EXPECT_TRUE(stamp_of(home.config_path()) == before) << answer << vytest::quoted(args);
+            EXPECT_TRUE(vytest::list_dir(shared).empty()) << answer << vytest::quoted(args);
             EXPECT_EQ(vytest::list_dir(home.vy() + "/etc/group"), lines{"vysystem.cfg"});
         }
         for (const lines &args : {lines{"-d"}, lines{"-exd"}, lines{"-mcd"}}) {
             auto r = home.run(args);
-            EXPECT_EQ(r.rc, 0) << answer << show(args);
-            EXPECT_EQ(r.err, "") << answer << show(args) << ": the grid mode was asked";
+            EXPECT_EQ(r.rc, 0) << answer << vytest::quoted(args);
+            EXPECT_EQ(r.err, "") << answer << vytest::quoted(args) << ": the grid mode was asked";
             EXPECT_NE(r.out, "");
         }
     }
@@ -307,7 +299,7 @@ TEST(Admin, EachRunStartsWithAnEmptyRequest)
 
     for (const lines &first : {lines{"-exd"}, lines{"-mcd"}, lines{"-exd", "-mcd"}}) {
         ASSERT_EQ(home.run(first).rc, 0);
-        EXPECT_EQ(home.run({"-d"}).out, short_report) << "after " << show(first);
+        EXPECT_EQ(home.run({"-d"}).out, short_report) << "after " << vytest::quoted(first);
     }
     // The usage text after "-exh" is the extended one only in that run.
     EXPECT_EQ(home.run({"-exh"}).trace, lines{vytest::kTraceUsageExtended});

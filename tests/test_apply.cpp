@@ -35,30 +35,6 @@ void put(record &r, const char *name, int32_t value) { put(r, row(name), value);
 
 int32_t get(const record &r, const char *name) { return setcnf::field_value(r.data(), row(name)); }
 
-// What tells a rewritten file from an untouched one.
-struct file_id {
-    ino_t ino;
-    long long mtime_ns, ctime_ns;
-    off_t size;
-    bool operator==(const file_id &) const = default;
-};
-
-file_id id_of(const std::string &path)
-{
-    struct stat st{};
-    stat(path.c_str(), &st);
-    return {st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
-            st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec, st.st_size};
-}
-
-std::string show(const std::vector<std::string> &args)
-{
-    std::string s;
-    for (const auto &a : args)
-        s += "\"" + a + "\" ";
-    return s;
-}
-
 class Apply : public ::testing::Test {
 protected:
     void SetUp() override { home.install_extension(); } // "-coled" needs it
@@ -68,12 +44,12 @@ protected:
                         const std::string &line)
     {
         home.write_config(stored);
-        file_id before = id_of(home.config_path());
+        vytest::file_stamp before = vytest::stamp_of(home.config_path());
         auto r = home.run(args);
-        EXPECT_EQ(r.rc, -1) << show(args);
-        EXPECT_EQ(r.trace, lines{line}) << show(args);
-        EXPECT_EQ(id_of(home.config_path()), before) << show(args);
-        EXPECT_TRUE(home.read_config() == stored) << show(args);
+        EXPECT_EQ(r.rc, -1) << vytest::quoted(args);
+        EXPECT_EQ(r.trace, lines{line}) << vytest::quoted(args);
+        EXPECT_EQ(vytest::stamp_of(home.config_path()), before) << vytest::quoted(args);
+        EXPECT_TRUE(home.read_config() == stored) << vytest::quoted(args);
     }
 
     // An accepted run with no message: the file becomes expected.
@@ -82,9 +58,9 @@ protected:
     {
         home.write_config(stored);
         auto r = home.run(args);
-        EXPECT_EQ(r.rc, 0) << show(args) << r.err;
-        EXPECT_EQ(r.trace, lines{}) << show(args);
-        EXPECT_TRUE(home.read_config() == expected) << show(args);
+        EXPECT_EQ(r.rc, 0) << vytest::quoted(args) << r.err;
+        EXPECT_EQ(r.trace, lines{}) << vytest::quoted(args);
+        EXPECT_TRUE(home.read_config() == expected) << vytest::quoted(args);
     }
 
     test_home home;
@@ -233,7 +209,7 @@ TEST_F(Apply, NothingChangedTouchesNothing)
     record file = stored;
     put(file, "-ltime", 0);
     home.write_config(file);
-    file_id before = id_of(home.config_path());
+    vytest::file_stamp before = vytest::stamp_of(home.config_path());
 
     const std::vector<std::string> same = {"-s", "-ltime", "0", "-schmax", "50", "-discon",
                                            "yes", "-blockade", "0", "-threshold", "0"};
@@ -242,7 +218,7 @@ TEST_F(Apply, NothingChangedTouchesNothing)
     EXPECT_EQ(r.trace, lines{});
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(id_of(home.config_path()), before);
+    EXPECT_EQ(vytest::stamp_of(home.config_path()), before);
     EXPECT_TRUE(home.read_config() == file);
     EXPECT_EQ(service.values()["-ltime"], 123);
 
@@ -259,7 +235,7 @@ TEST_F(Apply, NothingChangedTouchesNothing)
     ASSERT_NE(calls.find("vysystem.cfg"), std::string::npos) << calls;
     EXPECT_EQ(calls.find("vyservice.lock"), std::string::npos);
     EXPECT_EQ(calls.find("vylive.cfg"), std::string::npos);
-    EXPECT_EQ(id_of(home.config_path()), before);
+    EXPECT_EQ(vytest::stamp_of(home.config_path()), before);
 
     r = home.run_program({"-s", "-ltime", "1"}, traced);
     EXPECT_EQ(r.rc, 0) << r.err;

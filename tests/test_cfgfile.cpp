@@ -33,8 +33,11 @@
 #include <unistd.h>
 #include <vector>
 
+using vytest::group_dir;
 using vytest::record;
+using vytest::temp_path;
 using vytest::test_home;
+using vytest::with_life_time;
 using lines = std::vector<std::string>;
 
 namespace {
@@ -54,16 +57,6 @@ std::string expected_line(int msg, int site, const std::string &path, int err)
 const std::string kNoSpace = vytest::trace_msg(406, 70);
 
 std::size_t open_fds() { return vytest::list_dir("/proc/self/fd").size(); }
-
-std::string group_dir(const test_home &home) { return home.vy() + "/etc/group"; }
-
-record with_life_time(record r, int value)
-{
-    vytest::as_config(r).life_time = value;
-    return r;
-}
-
-std::string as_string(const record &r) { return std::string(r.begin(), r.end()); }
 
 // A routine called directly, with what it printed and traced.
 struct call_result {
@@ -110,7 +103,6 @@ int write_record(const std::string &path, const record &r)
     return write_record(path, r, identity_now(path));
 }
 
-std::string temp_path(const test_home &home) { return home.config_path() + ".tmp"; }
 std::string path_of(const test_home &home) { return home.config_path(); }
 
 // ---------------------------------------------------------------------------
@@ -357,18 +349,18 @@ struct change {
 const change changes[] = {
     {"ReplacedByRename",
      [](const std::string &path, const record &other) {
-         vytest::write_file(path + ".other", as_string(other));
+         vytest::write_file(path + ".other", vytest::as_bytes(other));
          ASSERT_EQ(rename((path + ".other").c_str(), path.c_str()), 0);
      },
      false},
     {"Grown",
      [](const std::string &path, const record &other) {
-         vytest::write_file(path, as_string(other) + "x");
+         vytest::write_file(path, vytest::as_bytes(other) + "x");
      },
      false},
     {"RewrittenSameSize", // the same inode and size: only its times tell
      [](const std::string &path, const record &other) {
-         vytest::write_file(path, as_string(other));
+         vytest::write_file(path, vytest::as_bytes(other));
          const struct timespec times[2] = {{1, 0}, {1, 0}};
          ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
      },
@@ -376,7 +368,7 @@ const change changes[] = {
     {"Removed", [](const std::string &path, const record &) { unlink(path.c_str()); }, true},
     {"CreatedWhereNoneWas",
      [](const std::string &path, const record &other) {
-         vytest::write_file(path, as_string(other));
+         vytest::write_file(path, vytest::as_bytes(other));
      },
      false, true},
 };
@@ -557,7 +549,7 @@ TEST(Replace, LinkStaysALinkToTheNewContent)
         std::string real = real_dir + "/real.cfg";
         ASSERT_EQ(mkdir(real_dir.c_str(), 0755), 0);
         record old = with_life_time(vytest::default_record(), 7);
-        vytest::write_file(real, as_string(old));
+        vytest::write_file(real, vytest::as_bytes(old));
         unlink(path.c_str());
         ASSERT_EQ(symlink(real.c_str(), path.c_str()), 0);
 
@@ -569,7 +561,7 @@ TEST(Replace, LinkStaysALinkToTheNewContent)
         char link[4096] = {};
         ASSERT_GT(readlink(path.c_str(), link, sizeof link - 1), 0);
         EXPECT_EQ(std::string(link), real);
-        EXPECT_EQ(vytest::read_file(real), as_string(after_command(old, args)));
+        EXPECT_EQ(vytest::read_file(real), vytest::as_bytes(after_command(old, args)));
         EXPECT_EQ(vytest::list_dir(real_dir), lines{"real.cfg"});
         EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
     }

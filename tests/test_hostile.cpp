@@ -34,20 +34,14 @@
 #include <thread>
 #include <unistd.h>
 
+using vytest::group_dir;
 using vytest::record;
+using vytest::temp_path;
 using vytest::test_home;
+using vytest::with_life_time;
 using lines = std::vector<std::string>;
 
 namespace {
-
-std::string group_dir(const test_home &home) { return home.vy() + "/etc/group"; }
-std::string temp_path(const test_home &home) { return home.config_path() + ".tmp"; }
-
-record with_life_time(record r, int value)
-{
-    vytest::as_config(r).life_time = value;
-    return r;
-}
 
 // An old record with the values a reset carries: none may ever be lost.
 record carrying_record()

@@ -66,19 +66,6 @@ vytest::live_values values_of(const record &r)
     return v;
 }
 
-struct file_id {
-    ino_t ino;
-    long long mtime_ns;
-    bool operator==(const file_id &) const = default;
-};
-
-file_id id_of(const std::string &path)
-{
-    struct stat st{};
-    stat(path.c_str(), &st);
-    return {st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
-}
-
 class Live : public ::testing::Test {
 protected:
     void SetUp() override
@@ -166,11 +153,11 @@ TEST_F(Live, RestartNoticeNamesChangedOptionsInTableOrder)
         for (std::size_t i = 1; i + 1 < c.args.size(); i += 2)
             if (row(c.args[i]).cls == setcnf::apply_class::live)
                 put(live, c.args[i], std::stoi(c.args[i + 1]));
-        file_id before = id_of(home.config_path());
+        vytest::file_stamp before = vytest::stamp_of(home.config_path());
         auto r = home.run(c.args);
         EXPECT_EQ(r.rc, 0) << r.err;
         EXPECT_EQ(r.trace, c.trace) << c.args[1];
-        EXPECT_NE(id_of(home.config_path()), before) << c.args[1];
+        EXPECT_NE(vytest::stamp_of(home.config_path()), before) << c.args[1];
         EXPECT_TRUE(live_record() == live) << c.args[1];
         EXPECT_EQ(service.values(), values_of(live)) << c.args[1];
     }
@@ -261,12 +248,12 @@ TEST_F(Live, MonitorOpenFailureWritesNothing)
     ASSERT_EQ(chmod(vytest::live_path().c_str(), 0644), 0);
     const std::vector<std::string> &as_nobody = vytest::kAsNobody;
 
-    file_id before = id_of(home.config_path());
+    vytest::file_stamp before = vytest::stamp_of(home.config_path());
     auto r = home.run_program({"-s", "-ltime", "70"}, as_nobody);
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.trace, lines{});
     EXPECT_NE(r.err.find("vymon:"), std::string::npos) << r.err;
-    EXPECT_EQ(id_of(home.config_path()), before);
+    EXPECT_EQ(vytest::stamp_of(home.config_path()), before);
     EXPECT_TRUE(home.read_config() == stored);
     EXPECT_EQ(service.values()["-ltime"], 0);
 

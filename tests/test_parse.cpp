@@ -28,14 +28,6 @@ struct refusal {
     bool extension = false;
 };
 
-std::string show(const std::vector<std::string> &args)
-{
-    std::string s;
-    for (const auto &a : args)
-        s += "\"" + a + "\" ";
-    return s;
-}
-
 } // namespace
 
 TEST(Parse, EveryRefusalPutsOneMessageThenTheUsage)
@@ -87,10 +79,10 @@ TEST(Parse, EveryRefusalPutsOneMessageThenTheUsage)
             home.install_extension();
         vytest::record before = home.read_config();
         auto r = home.run(c.args);
-        EXPECT_EQ(r.rc, -1) << show(c.args);
-        EXPECT_EQ(r.trace, c.trace) << show(c.args);
-        EXPECT_EQ(r.out, "") << show(c.args);
-        EXPECT_TRUE(home.read_config() == before) << show(c.args);
+        EXPECT_EQ(r.rc, -1) << vytest::quoted(c.args);
+        EXPECT_EQ(r.trace, c.trace) << vytest::quoted(c.args);
+        EXPECT_EQ(r.out, "") << vytest::quoted(c.args);
+        EXPECT_TRUE(home.read_config() == before) << vytest::quoted(c.args);
     }
 }
 
@@ -156,19 +148,19 @@ TEST(Parse, ModeAndPairCountOfEachAcceptedLine)
         conf_mode mode = MODE_SET;
         request_state req{};
         int n = conf_parse_args(req, static_cast<int>(words.size()), argv.data(), pairs, &mode);
-        EXPECT_EQ(n, c.result) << show(c.args);
-        EXPECT_EQ(mode, c.mode) << show(c.args);
-        EXPECT_EQ(req.extended_display, c.extended) << show(c.args);
-        EXPECT_EQ(req.deletion_display, c.deletion) << show(c.args);
-        EXPECT_EQ(req.path_given, c.path_given) << show(c.args);
-        EXPECT_EQ(req.requested_wait_mode, c.wait_mode) << show(c.args);
-        EXPECT_EQ(req.wait_given, c.wait_mode) << show(c.args);
+        EXPECT_EQ(n, c.result) << vytest::quoted(c.args);
+        EXPECT_EQ(mode, c.mode) << vytest::quoted(c.args);
+        EXPECT_EQ(req.extended_display, c.extended) << vytest::quoted(c.args);
+        EXPECT_EQ(req.deletion_display, c.deletion) << vytest::quoted(c.args);
+        EXPECT_EQ(req.path_given, c.path_given) << vytest::quoted(c.args);
+        EXPECT_EQ(req.requested_wait_mode, c.wait_mode) << vytest::quoted(c.args);
+        EXPECT_EQ(req.wait_given, c.wait_mode) << vytest::quoted(c.args);
         // Each pair is an option and the argument after it, both in argv.
         for (int i = 0; i < (c.mode == MODE_DISPLAY ? 0 : n); ++i) {
             int at = 0;
             while (argv[at] != pairs[i].option)
                 ++at;
-            EXPECT_EQ(pairs[i].value, argv[at + 1]) << show(c.args);
+            EXPECT_EQ(pairs[i].value, argv[at + 1]) << vytest::quoted(c.args);
         }
     }
 }
@@ -248,11 +240,11 @@ TEST(Parse, AcceptedLinesRunTheirMode)
     };
     for (const run_case &c : cases) {
         auto r = home.run(c.args);
-        EXPECT_EQ(r.rc, 0) << show(c.args) << r.err;
-        EXPECT_EQ(r.trace, lines{}) << show(c.args);
+        EXPECT_EQ(r.rc, 0) << vytest::quoted(c.args) << r.err;
+        EXPECT_EQ(r.trace, lines{}) << vytest::quoted(c.args);
         EXPECT_EQ(r.out.rfind("Velmora -Configuration file information-\n", 0) == 0,
                   c.prints_report)
-            << show(c.args);
+            << vytest::quoted(c.args);
         if (c.check) {
             vytest::record rec = home.read_config();
             c.check(vytest::as_config(rec));

@@ -17,6 +17,7 @@
 #include <vector>
 
 using setcnf::sys_config;
+using vytest::as_bytes;
 using vytest::record;
 using vytest::test_home;
 
@@ -132,7 +133,6 @@ std::string difference(const record &got, const record &want)
     return "";
 }
 
-std::string as_bytes(const record &r) { return std::string(r.begin(), r.end()); }
 
 } // namespace
 

@@ -93,6 +93,26 @@ const setcnf::sys_config &as_config(const record &r)
     return *reinterpret_cast<const setcnf::sys_config *>(r.data());
 }
 
+record with_life_time(record r, int value)
+{
+    as_config(r).life_time = value;
+    return r;
+}
+
+std::string as_bytes(const record &r) { return std::string(r.begin(), r.end()); }
+
+file_stamp stamp_of(const std::string &path)
+{
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0)
+        return {};
+    return {st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+            st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec, st.st_size};
+}
+
+std::string group_dir(const test_home &home) { return home.vy() + "/etc/group"; }
+std::string temp_path(const test_home &home) { return home.config_path() + ".tmp"; }
+
 test_home::test_home(bool with_config)
 {
     char dir[] = "/tmp/vytest-home-XXXXXX";

@@ -28,6 +28,20 @@ using record = std::vector<unsigned char>;
 record default_record();
 setcnf::sys_config &as_config(record &r);
 const setcnf::sys_config &as_config(const record &r);
+// r with its life time (-ltime) set to value.
+record with_life_time(record r, int value);
+std::string as_bytes(const record &r);
+
+// What tells a rewritten file from an untouched one: its inode, times and
+// size (all zero when it is missing).
+struct file_stamp {
+    unsigned long long ino;
+    long long mtime_ns;
+    long long ctime_ns;
+    long long size;
+    bool operator==(const file_stamp &) const = default;
+};
+file_stamp stamp_of(const std::string &path);
 
 class test_home {
 public:
@@ -77,6 +91,11 @@ private:
     std::string vy_;
     std::string kw_;
 };
+
+// The configuration file's directory ($VY_HOME/etc/group) and the
+// temporary file a write makes beside the file.
+std::string group_dir(const test_home &home);
+std::string temp_path(const test_home &home);
 
 // Reads a whole file; empty when missing.
 std::string read_file(const std::string &path);

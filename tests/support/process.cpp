@@ -47,6 +47,14 @@ void exec_or_exit(const std::vector<std::string> &argv)
     _exit(127);
 }
 
+std::string quoted(const std::vector<std::string> &args)
+{
+    std::string s;
+    for (const std::string &a : args)
+        s += "\"" + a + "\" ";
+    return s;
+}
+
 std::vector<std::string> split_lines(const std::string &text)
 {
     std::vector<std::string> lines;

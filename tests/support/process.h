@@ -39,6 +39,9 @@ std::vector<std::string> under_strace(std::initializer_list<std::string> filters
 // In a forked child: replaces the process with argv, or ends it with 127.
 [[noreturn]] void exec_or_exit(const std::vector<std::string> &argv);
 
+// Arguments as a failure message shows them: each in quotes.
+std::string quoted(const std::vector<std::string> &args);
+
 // The lines of a text, without their newlines.
 std::vector<std::string> split_lines(const std::string &text);
 
