@@ -652,31 +652,7 @@ TEST(FullDisk, WriteFailsWithNoSpaceAndKeepsTheOldFile)
     VYTEST_REQUIRE_ROOT("a tmpfs is mounted in a mount namespace of its own");
     test_home home(false);
     record old = with_life_time(vytest::default_record(), 7);
-    int report_pipe[2];
-    ASSERT_EQ(pipe(report_pipe), 0);
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(report_pipe[0]);
-        std::string report = full_disk_steps(home, old);
-        std::size_t done = 0;
-        while (done < report.size()) {
-            ssize_t n = write(report_pipe[1], report.data() + done, report.size() - done);
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        _exit(0);
-    }
-    close(report_pipe[1]);
-    std::string report;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(report_pipe[0], buf, sizeof buf)) > 0)
-        report.append(buf, static_cast<std::size_t>(n));
-    close(report_pipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    std::string report = vytest::in_child([&] { return full_disk_steps(home, old); });
 
     EXPECT_EQ(report, "set rc=-1 same=1 dir=filler,vysystem.cfg,\n"
                       "reset rc=-1 same=1 dir=filler,vysystem.cfg,\n"

@@ -154,24 +154,14 @@ TEST(StandardDescriptors, LibraryInAHostWithoutThem)
         std::optional<vytest::lock_holder> holder;
         if (refused)
             holder.emplace(temp_path(home), LOCK_EX);
-        int result[2];
-        ASSERT_EQ(pipe(result), 0);
-        std::fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
+        std::string rc = vytest::in_child([lowest_closed] {
             for (int fd = lowest_closed; fd <= 2; ++fd)
                 close(fd);
             char a0[] = "vysetcnf", a1[] = "-s", a2[] = "-ltime", a3[] = "60";
             char *argv[] = {a0, a1, a2, a3, nullptr};
-            signed char rc = static_cast<signed char>(vy_conf_admin(4, argv, nullptr));
-            _exit(write(result[1], &rc, 1) == 1 ? 0 : 1);
-        }
-        close(result[1]);
-        signed char rc = 0;
-        ASSERT_EQ(read(result[0], &rc, 1), 1);
-        close(result[0]);
-        waitpid(pid, nullptr, 0);
-        EXPECT_EQ(rc, refused ? -1 : 0);
+            return std::to_string(vy_conf_admin(4, argv, nullptr));
+        });
+        EXPECT_EQ(rc, refused ? "-1" : "0");
         EXPECT_TRUE(home.read_config() == with_life_time(old, refused ? 7 : 60));
         EXPECT_TRUE(whole_lines(vytest::read_file(home.history_path())));
       }
@@ -579,17 +569,13 @@ TEST(Logs, RecordThatDoesNotFitIsTakenBack)
 
     // In a child whose files may not grow past 1005 bytes: each record
     // crosses that limit and is written only in part.
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
+    vytest::in_child([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit{1005, 1005};
         setrlimit(RLIMIT_FSIZE, &limit);
         home.run({"-S", long_argument});
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+        return std::string();
+    });
     EXPECT_EQ(vytest::read_file(home.history_path()), "{" + earlier + "}\n");
     EXPECT_EQ(vytest::read_file(home.trace_path()), "{" + earlier + "}\n");
 

@@ -69,6 +69,41 @@ std::vector<std::string> split_lines(const std::string &text)
     return lines;
 }
 
+std::string in_child(const std::function<std::string()> &f)
+{
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return "";
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        std::string text = f();
+        std::size_t done = 0;
+        while (done < text.size()) {
+            ssize_t n = write(report[1], text.data() + done, text.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    close(report[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(report[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            text.append(buf, static_cast<std::size_t>(n));
+    close(report[0]);
+    if (pid > 0) {
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    return text;
+}
+
 process_result run_process(const std::vector<std::string> &argv)
 {
     int out = temp_fd();

@@ -2,6 +2,7 @@
 #ifndef VYTEST_PROCESS_H
 #define VYTEST_PROCESS_H
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <sys/types.h>
@@ -35,6 +36,12 @@ bool have_strace();
 // build cannot run under ptrace: it is off there.
 std::vector<std::string> under_strace(std::initializer_list<std::string> filters,
                                       const std::string &output = "/dev/null");
+
+// Runs f in a forked child and gives back the text it returns ("" when the
+// child ended before it could say anything): for what a test must not do
+// to itself, such as closing its standard descriptors, lowering its limits
+// or mounting in a namespace of its own.
+std::string in_child(const std::function<std::string()> &f);
 
 // In a forked child: replaces the process with argv, or ends it with 127.
 [[noreturn]] void exec_or_exit(const std::vector<std::string> &argv);
