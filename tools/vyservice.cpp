@@ -4,41 +4,45 @@
 //   vyservice run    takes the service lock ($VY_HOME/var/vyservice.lock),
 //                    creates the live configuration ($VY_HOME/var/vylive.cfg)
 //                    from the configuration file when it is missing, maps it
-//                    shared, prints "ready" and runs until SIGTERM or SIGINT,
-//                    which end it at once.  Every line read from standard
-//                    input prints the values the service sees in its mapping;
-//                    a terminal that another process group owns is not read.
+//                    shared, prints "ready" and runs until it is stopped.
+//                    Every line read from standard input prints the values
+//                    the service sees in its mapping.
+//                    Linux: SIGTERM or SIGINT end it at once; a terminal that
+//                    another process group owns is not read (a job started
+//                    with &), and the end of the input leaves it running.
+//                    Windows: it ends when its input ends, or when the event
+//                    Local\vyservice-stop-<pid> is set (named on standard
+//                    error at the start).
 //   vyservice show   prints the values of the live configuration file,
 //                    without the service lock.
 //
 // Values are printed one per line as "<option> <value>", for every option of
 // the command's option table, in its order.  Both read under a shared lock of
 // the live file, the lock that the monitor library takes exclusively while it
-// copies a new configuration in.
+// copies a new configuration in.  Files are reached through the project's
+// platform layer, as the command reaches them.
 
 #include "options.h"
 #include "service_paths.h"
+#include "vyplat.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <string>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <csignal>
+#include <poll.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
 constexpr std::size_t kSize = setcnf::kRecordSize;
 static_assert(kSize == static_cast<std::size_t>(vyfamily::kLiveConfigSize));
-
-volatile std::sig_atomic_t stop_signal = 0;
-
-void on_stop(int sig) { stop_signal = sig; }
 
 int fail(const std::string &what, int err)
 {
@@ -59,9 +63,7 @@ bool read_exactly(int fd, unsigned char *buf, std::size_t n)
 {
     std::size_t done = 0;
     while (done < n) {
-        ssize_t r = pread(fd, buf + done, n - done, static_cast<off_t>(done));
-        if (r < 0 && errno == EINTR)
-            continue;
+        long r = vyp_pread(fd, buf + done, n - done, static_cast<int64_t>(done));
         if (r <= 0) {
             if (r == 0)
                 errno = EINVAL; // shorter than the record
@@ -76,23 +78,21 @@ bool read_exactly(int fd, unsigned char *buf, std::size_t n)
 // output cannot be written.
 bool print_values(const unsigned char *rec)
 {
-    for (const setcnf::option_def &opt : setcnf::kOptions) {
+    for (const setcnf::option_def &opt : setcnf::kOptions)
         std::printf("%s %ld\n", opt.name, static_cast<long>(setcnf::field_value(rec, opt)));
-    }
     return std::fflush(stdout) == 0;
 }
 
 // A copy of the record taken under a shared lock of the live file.
 bool snapshot(int fd, const unsigned char *map, unsigned char *out)
 {
-    while (flock(fd, LOCK_SH) != 0)
-        if (errno != EINTR)
-            return false;
+    if (vyp_lock(fd, VYP_LOCK_SH) != 0)
+        return false;
     if (map != nullptr)
         std::memcpy(out, map, kSize);
     bool ok = map != nullptr || read_exactly(fd, out, kSize);
     int err = errno;
-    flock(fd, LOCK_UN);
+    vyp_lock(fd, VYP_LOCK_UN);
     errno = err;
     return ok;
 }
@@ -104,44 +104,45 @@ int create_live(const std::string &live)
     char *home = nullptr;
     if (GET_VYHOME(&home) < 0)
         return fail("VY_HOME is not set", ENOENT);
-    std::string config = std::string(home) + "/etc/group/vysystem.cfg";
-    int in = open(config.c_str(), O_RDONLY | O_CLOEXEC);
+    char etc[1024], group[1024], config[1024];
+    vyp_path_join(etc, sizeof etc, home, "etc");
+    vyp_path_join(group, sizeof group, etc, "group");
+    vyp_path_join(config, sizeof config, group, "vysystem.cfg");
+    int in = vyp_open(config, VYP_O_READ, 0);
     if (in < 0)
         return fail(config, errno);
     unsigned char rec[kSize];
     bool ok = read_exactly(in, rec, kSize);
     int err = errno;
-    close(in);
+    vyp_close(in);
     if (!ok)
-        return fail(config + " (the first " + std::to_string(kSize) + " bytes)", err);
+        return fail(std::string(config) + " (the first " + std::to_string(kSize) + " bytes)", err);
 
     std::string tmp = live + ".new";
-    int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int out = vyp_open(tmp.c_str(), VYP_O_WRITE | VYP_O_CREAT | VYP_O_TRUNC, 0644);
     if (out < 0)
         return fail(tmp, errno);
     std::size_t done = 0;
     while (done < kSize) {
-        ssize_t w = write(out, rec + done, kSize - done);
-        if (w < 0 && errno == EINTR)
-            continue;
+        long w = vyp_write(out, rec + done, kSize - done);
         if (w <= 0) {
             err = w < 0 ? errno : EIO;
-            close(out);
-            unlink(tmp.c_str());
+            vyp_close(out);
+            vyp_unlink(tmp.c_str());
             return fail(tmp, err);
         }
         done += static_cast<std::size_t>(w);
     }
-    if (close(out) != 0 || rename(tmp.c_str(), live.c_str()) != 0) {
+    if (vyp_close(out) != 0 || vyp_rename(tmp.c_str(), live.c_str()) != 0) {
         err = errno;
-        unlink(tmp.c_str());
+        vyp_unlink(tmp.c_str());
         return fail(live, err);
     }
     return 0;
 }
 
 // The service's hold on its home: the lock, and the live configuration
-// mapped read-only.
+// mapped.
 struct service {
     int lock = -1;
     int live = -1;
@@ -157,14 +158,14 @@ int start(service &svc)
     if (!var_path(vyfamily::kServiceLockName, lock_path) ||
         !var_path(vyfamily::kLiveConfigName, svc.live_path))
         return fail("the service home cannot be determined (set VY_HOME)", errno);
-    std::string var = lock_path.substr(0, lock_path.rfind('/'));
-    if (mkdir(var.c_str(), 0755) != 0 && errno != EEXIST)
+    std::string var = lock_path.substr(0, lock_path.find_last_of("/\\"));
+    if (vyp_mkdir(var.c_str()) != 0 && errno != EEXIST)
         return fail(var, errno);
 
-    svc.lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    svc.lock = vyp_open(lock_path.c_str(), VYP_O_RDWR | VYP_O_CREAT, 0644);
     if (svc.lock < 0)
         return fail(lock_path, errno);
-    if (flock(svc.lock, LOCK_EX | LOCK_NB) != 0) {
+    if (vyp_lock(svc.lock, VYP_LOCK_EX | VYP_LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             std::fprintf(stderr, "vyservice: the service is already running (%s is locked)\n",
                          lock_path.c_str());
@@ -173,23 +174,77 @@ int start(service &svc)
         return fail(lock_path, errno);
     }
 
-    struct stat st;
-    if (stat(svc.live_path.c_str(), &st) != 0) {
+    vyp_stat_t st;
+    if (vyp_stat(svc.live_path.c_str(), &st) != 0) {
         if (errno != ENOENT)
             return fail(svc.live_path, errno);
         if (int rc = create_live(svc.live_path); rc != 0)
             return rc;
     }
-    svc.live = open(svc.live_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (svc.live < 0 || fstat(svc.live, &st) != 0)
+    svc.live = vyp_open(svc.live_path.c_str(), VYP_O_RDWR, 0);
+    if (svc.live < 0 || vyp_fstat(svc.live, &st) != 0)
         return fail(svc.live_path, errno);
-    if (st.st_size < static_cast<off_t>(kSize))
+    if (st.size < static_cast<int64_t>(kSize))
         return fail(svc.live_path + " is shorter than the record", EINVAL);
-    svc.map = mmap(nullptr, kSize, PROT_READ, MAP_SHARED, svc.live, 0);
-    if (svc.map == MAP_FAILED)
+    svc.map = vyp_map_shared(svc.live, kSize);
+    if (svc.map == nullptr)
         return fail(svc.live_path, errno);
     return 0;
 }
+
+// Prints the values for every newline among the bytes read.
+int answer(const service &svc, const char *buf, long got)
+{
+    unsigned char rec[kSize];
+    for (long i = 0; i < got; ++i) {
+        if (buf[i] != '\n')
+            continue;
+        if (!snapshot(svc.live, static_cast<const unsigned char *>(svc.map), rec))
+            return fail(svc.live_path, errno);
+        print_values(rec);
+    }
+    return 0;
+}
+
+#if defined(_WIN32)
+
+HANDLE stop_event = nullptr;
+
+// Reads standard input until it ends; each line is answered.
+DWORD WINAPI read_input(void *arg)
+{
+    const service &svc = *static_cast<const service *>(arg);
+    char buf[512];
+    long got;
+    while ((got = vyp_read(0, buf, sizeof buf)) > 0)
+        if (answer(svc, buf, got) != 0)
+            break;
+    return 0;
+}
+
+// Until the input ends or the stop event is set.
+int serve(service &svc)
+{
+    wchar_t name[64];
+    swprintf(name, 64, L"Local\\vyservice-stop-%lu", GetCurrentProcessId());
+    stop_event = CreateEventW(nullptr, TRUE, FALSE, name);
+    std::fprintf(stderr, "vyservice: set the event Local\\vyservice-stop-%lu to stop\n",
+                 GetCurrentProcessId());
+    std::printf("ready\n");
+    std::fflush(stdout);
+    HANDLE reader = CreateThread(nullptr, 0, read_input, &svc, 0, nullptr);
+    HANDLE waits[2] = {stop_event, reader};
+    WaitForMultipleObjects(reader != nullptr ? 2 : 1, waits, FALSE, INFINITE);
+    return 0;
+}
+
+void quiet_terminal() {}
+
+#else
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+void on_stop(int sig) { stop_signal = sig; }
 
 // Standard input is read only when it is not a terminal that belongs to
 // another process group (a job started in the background with "&"): such a
@@ -198,12 +253,18 @@ bool input_is_ours()
 {
     if (!isatty(STDIN_FILENO))
         return true;
-    pid_t foreground = tcgetpgrp(STDIN_FILENO);
-    return foreground == getpgrp();
+    return tcgetpgrp(STDIN_FILENO) == getpgrp();
 }
 
-// Answers each line of standard input with the values the service sees,
-// until SIGTERM or SIGINT.  0, or the exit status.
+// A background job never stops for the terminal: a read from it fails
+// instead, and output goes where it was sent.
+void quiet_terminal()
+{
+    signal(SIGTTIN, SIG_IGN);
+    signal(SIGTTOU, SIG_IGN);
+}
+
+// Answers each line of standard input until SIGTERM or SIGINT.
 int serve(const service &svc)
 {
     // The stop signals are taken only while waiting, so none is lost
@@ -223,7 +284,6 @@ int serve(const service &svc)
     std::fflush(stdout);
 
     bool input_open = input_is_ours();
-    unsigned char rec[kSize];
     while (stop_signal == 0) {
         struct pollfd in{STDIN_FILENO, POLLIN, 0};
         int n = ppoll(&in, input_open ? 1 : 0, nullptr, &waiting);
@@ -235,40 +295,32 @@ int serve(const service &svc)
         if (n == 0)
             continue;
         char buf[512];
-        ssize_t got = read(STDIN_FILENO, buf, sizeof buf);
-        if (got < 0 && errno == EINTR)
-            continue;
+        long got = vyp_read(STDIN_FILENO, buf, sizeof buf);
         if (got <= 0) {
             input_open = false; // no more requests (or a terminal lost): wait for a stop
             continue;
         }
-        for (ssize_t i = 0; i < got; ++i) {
-            if (buf[i] != '\n')
-                continue;
-            if (!snapshot(svc.live, static_cast<const unsigned char *>(svc.map), rec))
-                return fail(svc.live_path, errno);
-            print_values(rec);
-        }
+        if (int rc = answer(svc, buf, got); rc != 0)
+            return rc;
     }
     return 0;
 }
 
+#endif
+
 int run()
 {
-    // A background job never stops for the terminal: a read from it fails
-    // instead, and output goes where it was sent.
-    signal(SIGTTIN, SIG_IGN);
-    signal(SIGTTOU, SIG_IGN);
+    quiet_terminal();
     service svc;
     int rc = start(svc);
     if (rc == 0)
         rc = serve(svc);
-    if (svc.map != nullptr && svc.map != MAP_FAILED)
-        munmap(svc.map, kSize);
+    if (svc.map != nullptr)
+        vyp_unmap(svc.map, kSize);
     if (svc.live >= 0)
-        close(svc.live);
+        vyp_close(svc.live);
     if (svc.lock >= 0)
-        close(svc.lock); // lets go of the service lock
+        vyp_close(svc.lock); // lets go of the service lock
     return rc;
 }
 
@@ -277,13 +329,13 @@ int show()
     std::string live_path;
     if (!var_path(vyfamily::kLiveConfigName, live_path))
         return fail("the service home cannot be determined (set VY_HOME)", errno);
-    int live = open(live_path.c_str(), O_RDONLY | O_CLOEXEC);
+    int live = vyp_open(live_path.c_str(), VYP_O_READ, 0);
     if (live < 0)
         return fail(live_path, errno);
     unsigned char rec[kSize];
     bool ok = snapshot(live, nullptr, rec);
     int err = errno;
-    close(live);
+    vyp_close(live);
     if (!ok)
         return fail(live_path, err);
     if (!print_values(rec))
