@@ -35,7 +35,6 @@ names mode_names()
     return n;
 }
 
-const std::string kWords = "YES Yes Y yes y NO No N no n";
 
 names table_names()
 {
@@ -256,10 +255,16 @@ TEST_F(ManPage, EveryMarkerIsFilledIn)
 
 // --- the bash completion -----------------------------------------------------
 
+// The completion stands on bash-completion's helpers, as in a shell that
+// completes.
+const std::string kBashCompletion = "/usr/share/bash-completion/bash_completion";
+
 class Completion : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        if (!vytest::file_exists(kBashCompletion))
+            GTEST_SKIP() << "bash-completion is not installed";
         script_ = std::string(VYTEST_BUILD_DIR) + "/packaging/completions/vysetcnf";
         ASSERT_FALSE(generated("packaging/completions/vysetcnf").empty());
         char dir[] = "/tmp/vytest-completion.XXXXXX";
@@ -276,21 +281,28 @@ protected:
     }
 
     // What Tab offers for the last word of each command line, one answer
-    // per line, all from one shell.
+    // per line, all from one shell, with the cursor at the line's end.
     std::vector<std::string> offers(const std::vector<std::vector<std::string>> &lines)
     {
-        std::string sh = "source '" + script_ + "' || exit 1\ncd '" + dir_ + "' || exit 1\n";
+        std::string sh = "source '" + kBashCompletion + "' || exit 1\n";
+        sh += "source '" + script_ + "' || exit 1\ncd '" + dir_ + "' || exit 1\n";
         sh += "complete -p vysetcnf\n";
         for (const auto &words : lines) {
-            sh += "COMP_WORDS=(vysetcnf";
+            std::string line = "vysetcnf";
+            for (const std::string &w : words)
+                line += " " + w;
+            const std::string cur = words.empty() ? "" : words.back();
+            const std::string prev = words.size() < 2 ? "vysetcnf" : words[words.size() - 2];
+            sh += "COMP_LINE='" + line + "'; COMP_POINT=" + std::to_string(line.size()) +
+                  "; COMP_WORDS=(vysetcnf";
             for (const std::string &w : words)
                 sh += " '" + w + "'";
-            sh += "); COMP_CWORD=" + std::to_string(words.size()) +
-                  "; _vysetcnf; echo \"=${COMPREPLY[*]}\"\n";
+            sh += "); COMP_CWORD=" + std::to_string(words.size()) + "; COMPREPLY=(); _vysetcnf vysetcnf '" +
+                  cur + "' '" + prev + "'; echo \"=${COMPREPLY[*]}\"\n";
         }
         std::string file = dir_ + "/run.sh";
         vytest::write_file(file, sh);
-        vytest::process_result r = vytest::run_process({"bash", file});
+        vytest::process_result r = vytest::run_process({"bash", "--norc", "--noprofile", file});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         std::vector<std::string> out = split_lines(r.out);
@@ -309,22 +321,47 @@ protected:
     std::string dir_;
 };
 
-TEST_F(Completion, DashOffersEveryOptionAndNothingElse)
+// The first word: every mode and option.  Later: what the line still
+// allows; no option given already, no mode that must stand alone, and
+// nothing after a mode that ends the line.
+TEST_F(Completion, DashOffersWhatTheLineStillAllows)
 {
-    auto got = offers({{"-"}, {""}, {"-s", "-schmax", "5", "-"}, {"-c"}});
-    ASSERT_EQ(got.size(), 4u);
+    auto got = offers({{"-"},
+                       {""},
+                       {"-s", "-schmax", "5", "-"},
+                       {"-c"},
+                       {"-s", "-ltime", "5", "-c"},
+                       {"-d", ""},
+                       {"-exd", "-"},
+                       {"-s", "-ltime", "5", "-h", ""},
+                       {"-s", "-mcd", "-"}});
+    ASSERT_EQ(got.size(), 9u);
     std::vector<std::string> all = split_words(got[0]);
     names offered(all.begin(), all.end());
     EXPECT_EQ(offered.size(), all.size()) << "an option is offered twice";
     EXPECT_EQ(offered, with_modes(table_names()));
     EXPECT_EQ(got[1], got[0]) << "an empty word offers the same options";
-    EXPECT_EQ(got[2], got[0]) << "after a value, every option again";
-    names c;
+
+    names later = with_modes(table_names());
+    for (const char *gone : {"-s", "-schmax", "-d", "-r", "-cr"})
+        later.erase(gone);
+    std::vector<std::string> after_value = split_words(got[2]);
+    EXPECT_EQ(names(after_value.begin(), after_value.end()), later)
+        << "after a value: every option not given yet, and no mode that stands alone";
+
+    names c, later_c;
     for (const std::string &name : with_modes(table_names()))
         if (name.rfind("-c", 0) == 0)
             c.insert(name);
+    for (const std::string &name : c)
+        if (name != "-cr")
+            later_c.insert(name);
     std::vector<std::string> cw = split_words(got[3]);
     EXPECT_EQ(names(cw.begin(), cw.end()), c);
+    std::vector<std::string> later_cw = split_words(got[4]);
+    EXPECT_EQ(names(later_cw.begin(), later_cw.end()), later_c);
+    for (std::size_t i = 5; i < got.size(); ++i)
+        EXPECT_EQ(got[i], "") << "line " << i << ": a mode that ends the line was given";
 }
 
 TEST_F(Completion, ValueOfAnOptionIsOfferedByItsKind)
@@ -332,7 +369,7 @@ TEST_F(Completion, ValueOfAnOptionIsOfferedByItsKind)
     std::vector<std::vector<std::string>> lines;
     for (const option_def &o : kOptions)
         lines.push_back({"-s", o.name, ""});
-    lines.push_back({"-s", "-oneway", "Y"});
+    lines.push_back({"-s", "-oneway", "y"});
     lines.push_back({"-f", ""});
     lines.push_back({"-f", "s"});
     auto got = offers(lines);
@@ -340,11 +377,11 @@ TEST_F(Completion, ValueOfAnOptionIsOfferedByItsKind)
     for (int i = 0; i < kOptionCount; ++i) {
         const option_def &o = kOptions[i];
         SCOPED_TRACE(o.name);
-        // Yes/no: the ten words; a number: nothing, so no option is typed
-        // where a value is due.
-        EXPECT_EQ(got[i], o.kind == value_kind::yesno ? kWords : "");
+        // Yes/no: the two words in their plain spelling; a number: nothing,
+        // so no option is typed where a value is due.
+        EXPECT_EQ(got[i], o.kind == value_kind::yesno ? "yes no" : "");
     }
-    EXPECT_EQ(got[kOptionCount], "YES Yes Y");
+    EXPECT_EQ(got[kOptionCount], "yes");
     EXPECT_EQ(got[kOptionCount + 1], "share") << "-f offers directories only";
     EXPECT_EQ(got[kOptionCount + 2], "share");
 }
