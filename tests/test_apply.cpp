@@ -227,8 +227,7 @@ TEST_F(Apply, NothingChangedTouchesNothing)
     if (!vytest::have_strace())
         GTEST_SKIP() << "strace is not installed";
     std::string log = home.root() + "/strace.log";
-    const std::vector<std::string> traced = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f",
-                                             "-qq", "-e", "trace=open,openat", "-o", log};
+    const std::vector<std::string> traced = vytest::under_strace({"-e", "trace=open,openat"}, log);
     r = home.run_program(same, traced);
     EXPECT_EQ(r.rc, 0) << r.err;
     std::string calls = vytest::read_file(log);
