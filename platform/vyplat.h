@@ -183,6 +183,8 @@ VYPLAT_API uint32_t vyp_getegid(void);
 /* Wall-clock time: seconds since the epoch and milliseconds. */
 VYPLAT_API void vyp_now(int64_t *seconds, int *millis);
 VYPLAT_API void vyp_sleep_ms(int ms);
+/* Milliseconds on a clock that only goes forward, for deadlines. */
+VYPLAT_API int64_t vyp_monotonic_ms(void);
 VYPLAT_API const char *vyp_strerror(int err);
 
 #ifdef VYP_FAULT_SEAM

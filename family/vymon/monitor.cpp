@@ -49,11 +49,12 @@ extern "C" int vy_mon_Open(void)
         vyp_close(fd);
         return fail("the live configuration cannot be opened", err);
     }
-    for (int waited = 0;; waited += kPollMs) {
-        if (vyp_lock(fd, VYP_LOCK_EX | VYP_LOCK_NB) == 0)
-            break;
+    // The wait is bounded by the clock, not by a count of sleeps, so that a
+    // busy machine does not stretch it.
+    const int64_t deadline = vyp_monotonic_ms() + VY_MON_LOCK_WAIT_MS;
+    while (vyp_lock(fd, VYP_LOCK_EX | VYP_LOCK_NB) != 0) {
         int err = errno;
-        if (err != EWOULDBLOCK || waited >= VY_MON_LOCK_WAIT_MS) {
+        if (err != EWOULDBLOCK || vyp_monotonic_ms() >= deadline) {
             vyp_close(fd);
             return fail("the live configuration cannot be locked", err);
         }

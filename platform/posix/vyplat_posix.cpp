@@ -344,6 +344,13 @@ void vyp_sleep_ms(int ms)
     }
 }
 
+int64_t vyp_monotonic_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 const char *vyp_strerror(int err) { return strerror(err); }
 
 

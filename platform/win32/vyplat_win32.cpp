@@ -648,6 +648,8 @@ void vyp_now(int64_t *seconds, int *millis)
 
 void vyp_sleep_ms(int ms) { Sleep(static_cast<DWORD>(ms)); }
 
+int64_t vyp_monotonic_ms(void) { return static_cast<int64_t>(GetTickCount64()); }
+
 const char *vyp_strerror(int err) { return std::strerror(err); }
 
 } // extern "C"

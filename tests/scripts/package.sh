@@ -164,7 +164,10 @@ want[$devpkg]=$(expected "$devpkg" usr/include/vysetcnf.h "$L/libvysetcnfcom.so"
   usr/share/man/man3/vy_conf_admin.3.gz usr/share/man/man3/vy_conf_reset.3.gz)
 want[$cmdpkg]=$(expected "$cmdpkg" usr/bin/vysetcnf usr/share/man/man1/vysetcnf.1.gz \
   usr/share/bash-completion/completions/vysetcnf usr/share/zsh/vendor-completions/_vysetcnf \
-  usr/share/fish/vendor_completions.d/vysetcnf.fish)
+  usr/share/fish/vendor_completions.d/vysetcnf.fish \
+  usr/bin/vygetcnf usr/share/man/man1/vygetcnf.1.gz \
+  usr/share/bash-completion/completions/vygetcnf usr/share/zsh/vendor-completions/_vygetcnf \
+  usr/share/fish/vendor_completions.d/vygetcnf.fish)
 for p in "$libpkg" "$devpkg" "$cmdpkg"; do
   got=$(contents "$(deb "$p")")
   if [ "$got" = "${want[$p]}" ]; then
@@ -399,8 +402,8 @@ fi
 render() { # render PAGE OUT: no warning, some text
   LC_ALL=C MANWIDTH=200 man --warnings -l "$1" >"$2" 2>"$2.err" && [ -s "$2" ] && ! [ -s "$2.err" ]
 }
-for page in usr/share/man/man1/vysetcnf.1.gz usr/share/man/man3/vy_conf_admin.3.gz \
-            usr/share/man/man3/vy_conf_reset.3.gz; do
+for page in usr/share/man/man1/vysetcnf.1.gz usr/share/man/man1/vygetcnf.1.gz \
+            usr/share/man/man3/vy_conf_admin.3.gz usr/share/man/man3/vy_conf_reset.3.gz; do
   out_txt=$tmp/$(basename "$page").txt
   if render "$root/$page" "$out_txt"; then
     ok "man --warnings renders /$page ($(wc -l <"$out_txt") lines) without a warning"
@@ -448,8 +451,11 @@ words=$(bash --norc --noprofile -c '
   echo "${COMPREPLY[*]}"' _ "$root/usr/share/bash-completion/completions/vysetcnf" 2>&1)
 [ "$words" = "yes no" ] && ok "the installed bash completion offers 'yes no' after vysetcnf -s -oneway" ||
   fail "the installed bash completion offers after -oneway: '$words'"
-check "the installed zsh completion parses" zsh -n "$root/usr/share/zsh/vendor-completions/_vysetcnf"
-check "the installed fish completion parses" fish --no-execute "$root/usr/share/fish/vendor_completions.d/vysetcnf.fish"
+for cmd in vysetcnf vygetcnf; do
+  check "the installed zsh completion of $cmd parses" zsh -n "$root/usr/share/zsh/vendor-completions/_$cmd"
+  check "the installed fish completion of $cmd parses" \
+    fish --no-execute "$root/usr/share/fish/vendor_completions.d/$cmd.fish"
+done
 
 # --- removed again --------------------------------------------------------------
 if dpkg_root --purge "$cmdpkg" "$devpkg" "$libpkg" >"$tmp/purge.out" 2>&1; then
