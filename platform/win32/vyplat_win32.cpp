@@ -131,6 +131,26 @@ wchar_t *wide_path(const char *path)
     return longer;
 }
 
+// A path converted for one call, released with it.
+class wpath {
+public:
+    explicit wpath(const char *path, bool full = false)
+        : text_(full ? full_wide_path(path) : wide_path(path))
+    {
+    }
+    ~wpath() { std::free(text_); }
+    wpath(const wpath &) = delete;
+    wpath &operator=(const wpath &) = delete;
+    explicit operator bool() const { return text_ != nullptr; }
+    const wchar_t *get() const { return text_; }
+
+private:
+    wchar_t *text_;
+};
+
+// 0 when the call succeeded, else -1 with errno from the system's error.
+int done(BOOL ok) { return ok ? 0 : fail_with(GetLastError()); }
+
 HANDLE handle_of(int fd)
 {
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
@@ -403,78 +423,51 @@ int vyp_rename(const char *from, const char *to)
 {
     if (faulted(VYP_CALL_RENAME))
         return -1;
-    wchar_t *wfrom = full_wide_path(from);
-    wchar_t *wto = wfrom != nullptr ? full_wide_path(to) : nullptr;
-    if (wto == nullptr) {
-        std::free(wfrom);
+    wpath wfrom(from, true), wto(to, true);
+    if (!wfrom || !wto)
         return -1;
-    }
     // The replaced file's attributes and security descriptor stay.
-    BOOL ok = ReplaceFileW(wto, wfrom, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-    DWORD err = ok ? 0 : GetLastError();
-    if (!ok && err == ERROR_FILE_NOT_FOUND) {
-        // Nothing to replace (a rotated log's older name): a plain move.
-        ok = MoveFileExW(wfrom, wto, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-        err = ok ? 0 : GetLastError();
-    }
-    std::free(wfrom);
-    std::free(wto);
-    return ok ? 0 : fail_with(err);
+    if (ReplaceFileW(wto.get(), wfrom.get(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                     nullptr))
+        return 0;
+    if (GetLastError() != ERROR_FILE_NOT_FOUND)
+        return fail_with(GetLastError());
+    // Nothing to replace (a rotated log's older name): a plain move.
+    return done(MoveFileExW(wfrom.get(), wto.get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
 }
 
 int vyp_rename_noreplace(const char *from, const char *to)
 {
     if (faulted(VYP_CALL_RENAME))
         return -1;
-    wchar_t *wfrom = full_wide_path(from);
-    wchar_t *wto = wfrom != nullptr ? full_wide_path(to) : nullptr;
-    if (wto == nullptr) {
-        std::free(wfrom);
+    wpath wfrom(from, true), wto(to, true);
+    if (!wfrom || !wto)
         return -1;
-    }
-    BOOL ok = MoveFileExW(wfrom, wto, MOVEFILE_WRITE_THROUGH);
-    DWORD err = ok ? 0 : GetLastError();
-    std::free(wfrom);
-    std::free(wto);
-    return ok ? 0 : fail_with(err);
+    return done(MoveFileExW(wfrom.get(), wto.get(), MOVEFILE_WRITE_THROUGH));
 }
 
 int vyp_unlink(const char *path)
 {
     if (faulted(VYP_CALL_UNLINK))
         return -1;
-    wchar_t *w = wide_path(path);
-    if (w == nullptr)
-        return -1;
-    BOOL ok = DeleteFileW(w);
-    DWORD err = ok ? 0 : GetLastError();
-    std::free(w);
-    return ok ? 0 : fail_with(err);
+    wpath w(path);
+    return w ? done(DeleteFileW(w.get())) : -1;
 }
 
 int vyp_access_write(const char *path)
 {
     if (faulted(VYP_CALL_ACCESS))
         return -1;
-    wchar_t *w = wide_path(path);
-    if (w == nullptr)
-        return -1;
-    int r = _waccess(w, 2);
-    std::free(w);
-    return r;
+    wpath w(path);
+    return w ? _waccess(w.get(), 2) : -1;
 }
 
 int vyp_mkdir(const char *path)
 {
     if (faulted(VYP_CALL_MKDIR))
         return -1;
-    wchar_t *w = wide_path(path);
-    if (w == nullptr)
-        return -1;
-    BOOL ok = CreateDirectoryW(w, nullptr);
-    DWORD err = ok ? 0 : GetLastError();
-    std::free(w);
-    return ok ? 0 : fail_with(err);
+    wpath w(path);
+    return w ? done(CreateDirectoryW(w.get(), nullptr)) : -1;
 }
 
 // Mode and owner: ReplaceFileW keeps the replaced file's attributes and
