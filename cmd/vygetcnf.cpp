@@ -93,7 +93,7 @@ void read_file(const char *path, sys_config &rec)
 void default_path(char *out, std::size_t room)
 {
     const char *home = vyp_getenv("VY_HOME");
-    char etc[1024], group[1024];
+    char etc[VYP_PATH_ROOM], group[VYP_PATH_ROOM];
     if (home == nullptr || *home == '\0')
         die("VY_HOME is not set", "set it to the service home, or name a file with --file");
     if (vyp_path_join(etc, sizeof etc, home, "etc") != 0 ||
@@ -433,7 +433,7 @@ int main(int argc, char **argv)
     if (r.defaults) {
         mine = defaults;
     } else {
-        char path[1100];
+        char path[VYP_PATH_ROOM];
         if (r.file == nullptr)
             default_path(path, sizeof path);
         read_file(r.file != nullptr ? r.file : path, mine);

@@ -63,6 +63,13 @@ static inline int vyp_is_separator(char c)
 #endif
 }
 
+/* Room for a path built from a home directory (the configuration file,
+ * the history, the service's files, the shared-disk tree), terminator
+ * included; a home too long for it is refused. */
+#define VYP_PATH_ROOM 1024
+/* Room for a path that the system resolved (what a symbolic link names). */
+#define VYP_RESOLVED_PATH_ROOM 4096
+
 /* Open flags (combine). */
 enum {
     VYP_O_READ = 1,

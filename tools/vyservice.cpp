@@ -52,7 +52,7 @@ int fail(const std::string &what, int err)
 
 bool var_path(const char *name, std::string &out)
 {
-    char path[1024];
+    char path[VYP_PATH_ROOM];
     if (vyfamily::service_var_path(path, sizeof path, name) != 0)
         return false;
     out = path;
@@ -104,7 +104,7 @@ int create_live(const std::string &live)
     char *home = nullptr;
     if (GET_VYHOME(&home) < 0)
         return fail("VY_HOME is not set", ENOENT);
-    char etc[1024], group[1024], config[1024];
+    char etc[VYP_PATH_ROOM], group[VYP_PATH_ROOM], config[VYP_PATH_ROOM];
     vyp_path_join(etc, sizeof etc, home, "etc");
     vyp_path_join(group, sizeof group, etc, "group");
     vyp_path_join(config, sizeof config, group, "vysystem.cfg");

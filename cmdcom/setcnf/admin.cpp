@@ -28,7 +28,7 @@ namespace setcnf {
 namespace {
 
 constexpr const char *kCommandName = "vysetcnf";
-constexpr int kPathRoom = 1024;
+constexpr int kPathRoom = VYP_PATH_ROOM;
 
 // The sites of the entry's own messages.
 constexpr int kHomeUnknownSite = 1;  // 301

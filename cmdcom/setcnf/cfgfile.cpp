@@ -15,7 +15,7 @@ namespace setcnf {
 
 namespace {
 
-constexpr int kPathRoom = 4096;
+constexpr int kPathRoom = VYP_RESOLVED_PATH_ROOM;
 constexpr int kLinkDepth = 40; // as the kernel follows them
 constexpr char kTempSuffix[] = ".tmp";
 

@@ -15,7 +15,7 @@ namespace setcnf {
 
 namespace {
 
-constexpr int kPathRoom = 1024;
+constexpr int kPathRoom = VYP_PATH_ROOM;
 
 struct tree_step {
     int parent; // index of the directory it is made in; -1: the requested path

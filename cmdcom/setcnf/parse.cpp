@@ -165,7 +165,7 @@ int conf_probe_extension()
     char *home = nullptr;
     if (GET_KWHOME(&home) < 0)
         return -1;
-    char bin[1024], path[1024];
+    char bin[VYP_PATH_ROOM], path[VYP_PATH_ROOM];
     if (vyp_path_join(bin, sizeof bin, home, "bin") != 0 ||
         vyp_path_join(path, sizeof path, bin, VYP_EXTENSION_NAME) != 0)
         return -1; // a home too long for the path counts as no component

@@ -25,7 +25,7 @@ inline int service_var_path(char *out, std::size_t room, const char *name)
         errno = ENOENT;
         return -1;
     }
-    char var[1024];
+    char var[VYP_PATH_ROOM];
     if (vyp_path_join(var, sizeof var, home, "var") != 0)
         return -1;
     return vyp_path_join(out, room, var, name);

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kPathRoom = 1024;
+constexpr int kPathRoom = VYP_PATH_ROOM;
 constexpr int kLogFlags = VYP_O_NOFOLLOW | VYP_O_NONBLOCK;
 
 bool join(char *out, const char *a, const char *b)

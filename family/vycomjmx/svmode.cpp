@@ -60,7 +60,7 @@ extern "C" int com_get_jmxgrid_sv_mode(void)
         vyfamily::write_all(2, line.data(), line.size());
         return -1;
     }
-    char etc[1024], path[1024];
+    char etc[VYP_PATH_ROOM], path[VYP_PATH_ROOM];
     if (vyp_path_join(etc, sizeof etc, home, "etc") != 0 ||
         vyp_path_join(path, sizeof path, etc, "svmode") != 0)
         return refuse(home, vyp_strerror(ENAMETOOLONG));

@@ -17,7 +17,7 @@ enum class lock_state { free, held, unknown };
 
 lock_state service_lock_state()
 {
-    char path[1024];
+    char path[VYP_PATH_ROOM];
     if (vyfamily::service_var_path(path, sizeof path, vyfamily::kServiceLockName) != 0)
         return lock_state::unknown;
     int fd = vyp_open(path, VYP_O_READ | VYP_O_NOFOLLOW | VYP_O_NONBLOCK, 0);
@@ -35,7 +35,7 @@ lock_state service_lock_state()
 
 bool live_config_present()
 {
-    char path[1024];
+    char path[VYP_PATH_ROOM];
     vyp_stat_t st;
     return vyfamily::service_var_path(path, sizeof path, vyfamily::kLiveConfigName) == 0 &&
            vyp_lstat(path, &st) == 0 && st.is_regular && st.size >= vyfamily::kLiveConfigSize;

@@ -37,7 +37,7 @@ extern "C" int vy_mon_Open(void)
 {
     if (live_fd >= 0)
         return fail("the live configuration is already open", EBUSY);
-    char path[1024];
+    char path[VYP_PATH_ROOM];
     if (vyfamily::service_var_path(path, sizeof path, vyfamily::kLiveConfigName) != 0)
         return fail("the live configuration cannot be located", errno);
     int fd = vyp_open(path, VYP_O_RDWR | VYP_O_NOFOLLOW | VYP_O_NONBLOCK, 0);
