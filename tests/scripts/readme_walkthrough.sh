@@ -11,20 +11,15 @@ runner=
 # before its kill) goes with the transcript's own process group.
 trap 'if [ -n "$runner" ]; then kill -- -"$runner" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
 
-# The transcript between the markers, without its code fence.  Its folder
-# under /tmp becomes one of this run's own, so that runs at once (or one
-# after a run as another user) do not meet there.
-sed -n '/<!-- walkthrough:begin -->/,/<!-- walkthrough:end -->/p' "$src/README.md" |
-  grep -v -e '^<!--' -e '^```' | sed "s|/tmp/vywalk|$work/vywalk|g" > "$work/transcript"
-
-# Commands (lines after "$ ") make the script; the other lines are expected.
-# A command that fails shows in what it prints.  The build folder of this
-# run stands in for the one the README names.
+# The transcript, its commands and what they print; its folder under /tmp
+# becomes one of this run's own.  A command that fails shows in what it
+# prints.
+. "$src/tests/scripts/lib/transcript.bash"
+transcript_split "$src" "$build" "$work"
 {
   echo 'exec 2>&1'
-  sed -n 's/^\$ //p' "$work/transcript" | sed "s|\$PWD/build/default|$build|g"
+  cat "$work/commands"
 } > "$work/script.sh"
-grep -v '^\$ ' "$work/transcript" > "$work/expected"
 
 cd "$src"
 set -m # the transcript in a process group of its own
