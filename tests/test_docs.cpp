@@ -426,3 +426,56 @@ TEST(Docs, ReadmeTableMatchesTheOptionTable)
         EXPECT_EQ(trim(it->second[2]), class_words(o.cls));
     }
 }
+
+// The README's mode table: one row per mode, "vysetcnf" with the mode and
+// its operands, and its summary, and no other row.
+TEST(Docs, ReadmeModeTableMatchesTheModeTable)
+{
+    std::string readme = read_file(std::string(VYTEST_SOURCE_DIR) + "/README.md");
+    std::size_t begin = readme.find("<!-- modes:begin -->");
+    std::size_t end = readme.find("<!-- modes:end -->");
+    ASSERT_NE(begin, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    const std::regex row(R"(^\| `vysetcnf (-\S+)(?: ([^`]+))?` \| (.+) \|$)");
+    std::map<std::string, std::pair<std::string, std::string>> rows;
+    std::size_t other_rows = 0;
+    for (const std::string &line : split_lines(readme.substr(begin, end - begin))) {
+        std::smatch m;
+        if (std::regex_match(line, m, row))
+            EXPECT_TRUE(rows.emplace(m[1], std::pair(m[2].str(), m[3].str())).second)
+                << m[1] << " has two rows";
+        else if (line.rfind("| `", 0) == 0)
+            ++other_rows;
+    }
+    EXPECT_EQ(other_rows, 0u) << "rows that name no vysetcnf mode";
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(kModeCount)) << "run scripts/readme-options";
+    for (const mode_def &m : kModes) {
+        SCOPED_TRACE(m.name);
+        auto it = rows.find(m.name);
+        ASSERT_NE(it, rows.end()) << "run scripts/readme-options";
+        EXPECT_EQ(it->second.first, m.operands);
+        EXPECT_EQ(it->second.second, m.summary);
+    }
+}
+
+// scripts/readme-options, run on a copy of the README with the optdoc of
+// this build, changes nothing: both tables are as it writes them.
+TEST(Docs, ReadmeTablesAreAsTheScriptWritesThem)
+{
+    char dir[] = "/tmp/vytest-readme.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string copy = dir;
+    const std::string src = VYTEST_SOURCE_DIR;
+    const std::string readme = read_file(src + "/README.md");
+    vytest::run_process({"mkdir", copy + "/scripts"});
+    vytest::write_file(copy + "/README.md", readme);
+    vytest::write_file(copy + "/scripts/readme-options", read_file(src + "/scripts/readme-options"));
+    vytest::write_file(copy + "/README.before", readme);
+    vytest::process_result r = vytest::run_process(
+        {"bash", copy + "/scripts/readme-options", std::string(VYTEST_BUILD_DIR) + "/bin/optdoc"});
+    vytest::process_result diff =
+        vytest::run_process({"diff", "-u", copy + "/README.before", copy + "/README.md"});
+    vytest::run_process({"rm", "-rf", copy});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(diff.status, 0) << "run scripts/readme-options:\n" << diff.out;
+}
