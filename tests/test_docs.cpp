@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -478,4 +479,252 @@ TEST(Docs, ReadmeTablesAreAsTheScriptWritesThem)
     vytest::run_process({"rm", "-rf", copy});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(diff.status, 0) << "run scripts/readme-options:\n" << diff.out;
+}
+
+// --- the zsh and fish completions ---------------------------------------------
+
+namespace {
+
+bool have_program(const std::string &name)
+{
+    return vytest::run_process({"sh", "-c", "command -v " + name}).status == 0;
+}
+
+std::string completion_file(const std::string &name)
+{
+    return std::string(VYTEST_BUILD_DIR) + "/packaging/completions/" + name;
+}
+
+// What an option's description ends with: its range or words, its unit,
+// its class.
+std::string range_unit_class(const option_def &o)
+{
+    std::string s = o.kind == value_kind::yesno
+                        ? std::string("yes or no")
+                        : std::to_string(o.min) + "-" + std::to_string(o.max);
+    if (o.unit[0])
+        s += std::string(" ") + o.unit;
+    return s + ", " + class_words(o.cls);
+}
+
+// The modes after which nothing more is read.
+const names kEndTheLine = {"-d", "-exd", "-mcd", "-r", "-cr", "-h", "-exh"};
+
+// vygetcnf's long options: those its usage names, and --help and --version.
+names getcnf_long_options()
+{
+    vytest::process_result r = vytest::run_process({std::string(VYTEST_BUILD_DIR) + "/bin/vygetcnf", "--help"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    names n = {"--help", "--version"};
+    const std::regex word(R"(--[a-z]+)");
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), word); it != std::sregex_iterator(); ++it)
+        n.insert(it->str());
+    EXPECT_GT(n.size(), 4u);
+    return n;
+}
+
+// zsh: the specs that a completion file passes to _arguments, as zsh reads
+// them (quotes removed), with _arguments standing in to print them.
+std::vector<std::string> zsh_specs(const std::string &file)
+{
+    vytest::process_result syntax = vytest::run_process({"zsh", "-n", file});
+    EXPECT_EQ(syntax.status, 0) << syntax.err;
+    EXPECT_EQ(syntax.err, "");
+    vytest::process_result r = vytest::run_process(
+        {"zsh", "-f", "-c", "_arguments() { printf '%s\\n' \"$@\"; }; source \"$1\"", "zsh", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> specs = split_lines(r.out);
+    EXPECT_FALSE(specs.empty());
+    if (!specs.empty() && specs[0] == "-S")
+        specs.erase(specs.begin());
+    return specs;
+}
+
+std::string zsh_unescape(const std::string &s)
+{
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        out += s[i] == '\\' && i + 1 < s.size() ? s[++i] : s[i];
+    return out;
+}
+
+// fish: what the completion offers for each command line, as
+// "word<TAB>description", one list per line, all from one fish that has
+// sourced the file, in a folder that holds a directory "share" and a file
+// "notes".
+class FishCompletion : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!have_program("fish"))
+            GTEST_SKIP() << "fish is not installed";
+        char dir[] = "/tmp/vytest-fish.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        vytest::run_process({"mkdir", dir_ + "/files", dir_ + "/files/share", dir_ + "/home"});
+        vytest::write_file(dir_ + "/files/notes", "x");
+    }
+    void TearDown() override
+    {
+        if (!dir_.empty())
+            vytest::run_process({"rm", "-rf", dir_});
+    }
+
+    std::vector<std::vector<std::string>> offers(const std::string &file,
+                                                 const std::vector<std::string> &lines)
+    {
+        vytest::process_result syntax = vytest::run_process({"fish", "--no-execute", file});
+        EXPECT_EQ(syntax.status, 0) << syntax.err;
+        EXPECT_EQ(syntax.err, "");
+        std::string script = "source " + file + "; or exit 1\ncd " + dir_ + "/files; or exit 1\n";
+        for (const std::string &line : lines)
+            script += "echo '=='; complete -C '" + line + "'\n";
+        vytest::process_result r = vytest::run_process(
+            {"env", "HOME=" + dir_ + "/home", "XDG_CONFIG_HOME=" + dir_ + "/home",
+             "XDG_DATA_HOME=" + dir_ + "/home", "fish", "--no-config", "-c", script});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::vector<std::vector<std::string>> got;
+        for (const std::string &out : split_lines(r.out)) {
+            if (out == "==")
+                got.emplace_back();
+            else if (!got.empty())
+                got.back().push_back(out);
+        }
+        EXPECT_EQ(got.size(), lines.size());
+        got.resize(lines.size());
+        return got;
+    }
+
+    std::string dir_;
+};
+
+} // namespace
+
+// Every mode and option once, each option with its range or words, unit and
+// class; a yes/no option's value from yes and no, a number's from nothing
+// (only its range shown), -f's from the directories; the modes that end the
+// line exclude everything after them.
+TEST(ZshCompletion, VysetcnfListsEveryOptionWithItsRangeUnitAndClass)
+{
+    if (!have_program("zsh"))
+        GTEST_SKIP() << "zsh is not installed";
+    const std::regex spec(R"(^(\(- \*\))?(-[a-z0-9]+)\[(.*)\](.*)$)");
+    std::map<std::string, std::smatch> specs;
+    std::vector<std::string> lines = zsh_specs(completion_file("_vysetcnf"));
+    for (const std::string &line : lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, spec)) << line;
+        EXPECT_TRUE(specs.emplace(m[2], m).second) << m[2] << " is listed twice";
+    }
+    EXPECT_EQ(specs.size(), static_cast<std::size_t>(kModeCount + kOptionCount));
+    for (const mode_def &md : kModes) {
+        SCOPED_TRACE(md.name);
+        auto it = specs.find(md.name);
+        ASSERT_NE(it, specs.end());
+        EXPECT_EQ(zsh_unescape(it->second[3]), md.summary);
+        EXPECT_EQ(it->second[1].matched, kEndTheLine.count(md.name) == 1)
+            << "a mode that ends the line excludes everything after it, and only such a mode";
+        EXPECT_EQ(it->second[4].str(), md.role == mode_role::path ? ":path:_files -/" : "");
+    }
+    for (const option_def &o : kOptions) {
+        SCOPED_TRACE(o.name);
+        auto it = specs.find(o.name);
+        ASSERT_NE(it, specs.end());
+        EXPECT_FALSE(it->second[1].matched);
+        EXPECT_EQ(zsh_unescape(it->second[3]), std::string(o.summary) + " (" + range_unit_class(o) + ")");
+        std::string range = std::to_string(o.min) + "-" + std::to_string(o.max) +
+                            (o.unit[0] ? std::string(" ") + o.unit : "");
+        EXPECT_EQ(it->second[4].str(),
+                  o.kind == value_kind::yesno ? ":yes or no:(yes no)" : ":" + range + ": ");
+    }
+}
+
+// vygetcnf: its long options, and as operands every option name with what it
+// sets, nothing else.
+TEST(ZshCompletion, VygetcnfListsItsOptionsAndEveryOptionName)
+{
+    if (!have_program("zsh"))
+        GTEST_SKIP() << "zsh is not installed";
+    const std::regex long_option(R"(^(?:\(- \*\))?(--[a-z]+)\[[^\]]+\].*$)");
+    const std::regex operand(R"((-[a-z0-9]+)\\:"([^"]*)\"(?: |\)\)$))");
+    names long_options;
+    std::map<std::string, std::string> operands;
+    for (const std::string &line : zsh_specs(completion_file("_vygetcnf"))) {
+        std::smatch m;
+        if (std::regex_match(line, m, long_option)) {
+            EXPECT_TRUE(long_options.insert(m[1]).second) << line;
+            continue;
+        }
+        ASSERT_EQ(line.rfind("*:option:((", 0), 0u) << line;
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), operand); it != std::sregex_iterator(); ++it)
+            EXPECT_TRUE(operands.emplace((*it)[1], (*it)[2]).second) << (*it)[1] << " twice";
+    }
+    EXPECT_EQ(long_options, getcnf_long_options());
+    std::map<std::string, std::string> expected;
+    for (const option_def &o : kOptions)
+        expected[o.name] = o.summary;
+    EXPECT_EQ(operands, expected);
+}
+
+TEST_F(FishCompletion, VysetcnfOffersEveryOptionWithItsRangeUnitAndClass)
+{
+    std::vector<std::string> lines = {"vysetcnf -", "vysetcnf -lti", "vysetcnf -f ", "vysetcnf -f sh"};
+    for (const option_def &o : kOptions)
+        lines.push_back(std::string("vysetcnf -s ") + o.name + " ");
+    auto got = offers(completion_file("vysetcnf.fish"), lines);
+    ASSERT_EQ(got.size(), lines.size());
+
+    std::map<std::string, std::string> expected;
+    for (const mode_def &m : kModes)
+        expected[m.name] = m.summary;
+    for (const option_def &o : kOptions)
+        expected[o.name] = std::string(o.summary) + " (" + range_unit_class(o) + ")";
+    std::map<std::string, std::string> offered;
+    for (const std::string &line : got[0]) {
+        std::size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line << ": no description";
+        EXPECT_TRUE(offered.emplace(line.substr(0, tab), line.substr(tab + 1)).second) << line;
+    }
+    EXPECT_EQ(offered, expected);
+
+    EXPECT_EQ(got[1], std::vector<std::string>{"-ltime\t" + expected["-ltime"]});
+    EXPECT_EQ(got[2], std::vector<std::string>{"share/\tDirectory"}) << "-f offers directories only";
+    EXPECT_EQ(got[3], std::vector<std::string>{"share/\tDirectory"});
+    for (int i = 0; i < kOptionCount; ++i) {
+        const option_def &o = kOptions[i];
+        SCOPED_TRACE(o.name);
+        std::vector<std::string> words;
+        for (const std::string &line : got[4 + i])
+            words.push_back(line.substr(0, line.find('\t')));
+        std::sort(words.begin(), words.end());
+        // A number: nothing, neither files nor options, where a value is due.
+        const std::vector<std::string> want =
+            o.kind == value_kind::yesno ? std::vector<std::string>{"no", "yes"} : std::vector<std::string>{};
+        EXPECT_EQ(words, want);
+    }
+}
+
+// vygetcnf: its long options after "--", and every option name (fish offers
+// them without the "-", which vygetcnf takes as well) with what it sets.
+TEST_F(FishCompletion, VygetcnfOffersItsOptionsAndEveryOptionName)
+{
+    auto got = offers(completion_file("vygetcnf.fish"), {"vygetcnf ", "vygetcnf --", "vygetcnf --file no"});
+    ASSERT_EQ(got.size(), 3u);
+    std::map<std::string, std::string> expected, offered;
+    for (const option_def &o : kOptions)
+        expected[o.name + 1] = o.summary;
+    for (const std::string &line : got[0]) {
+        std::size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        EXPECT_TRUE(offered.emplace(line.substr(0, tab), line.substr(tab + 1)).second) << line;
+    }
+    EXPECT_EQ(offered, expected);
+    names long_options;
+    for (const std::string &line : got[1])
+        long_options.insert(line.substr(0, line.find('\t')));
+    EXPECT_EQ(long_options, getcnf_long_options());
+    ASSERT_EQ(got[2].size(), 1u);
+    EXPECT_EQ(got[2][0].substr(0, got[2][0].find('\t')), "notes") << "--file offers files";
 }
