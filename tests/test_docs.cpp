@@ -72,6 +72,11 @@ std::string class_words(apply_class c)
     return "?";
 }
 
+bool have_program(const std::string &name)
+{
+    return vytest::run_process({"sh", "-c", "command -v " + name}).status == 0;
+}
+
 std::string generated(const std::string &relative)
 {
     std::string path = std::string(VYTEST_BUILD_DIR) + "/" + relative;
@@ -252,6 +257,128 @@ TEST_F(ManPage, EveryMarkerIsFilledIn)
 {
     EXPECT_FALSE(std::regex_search(page, std::regex("@[A-Z_]+@")));
     EXPECT_TRUE(std::regex_search(page, std::regex(R"(\n\.TH VYSETCNF 1 "[0-9-]+" "vysetcnf [0-9.]+" )")));
+}
+
+// Each option's entry names its line in the report, as the label of the
+// option table, and the mode that prints it: that mode's report holds the
+// line, and the plain report (-d) holds it only when the entry says -d.
+TEST_F(ManPage, OptionsNameTheirReportLineAsTheReportPrintsIt)
+{
+    vytest::test_home home;
+    home.install_extension();
+    std::map<std::string, std::vector<std::string>> reports;
+    for (const char *mode : {"-d", "-exd", "-mcd"}) {
+        auto r = home.run({mode});
+        ASSERT_EQ(r.rc, 0) << mode << ": " << r.err;
+        reports[mode] = split_lines(r.out);
+    }
+    auto prints = [&](const std::string &mode, const std::string &label) {
+        for (const std::string &line : reports[mode])
+            if (line.rfind(label, 0) == 0)
+                return true;
+        return false;
+    };
+    const std::regex tag(R"(^\.BI "(-\S+) " .*$)");
+    const std::regex report_line(R"re(^Report line: "(.+)" \((-d|-exd|-mcd)\)\.$)re");
+    std::map<std::string, std::pair<std::string, std::string>> named;
+    for (const auto &[line, body] : tagged(section(page, "OPTIONS"))) {
+        std::smatch t, m;
+        ASSERT_TRUE(std::regex_match(line, t, tag)) << line;
+        std::size_t count = 0;
+        for (const std::string &body_line : split_lines(body))
+            if (body_line.rfind("Report line:", 0) == 0) {
+                ++count;
+                ASSERT_TRUE(std::regex_match(body_line, m, report_line)) << body_line;
+                named[t[1]] = {m[1], m[2]};
+            }
+        EXPECT_EQ(count, 1u) << t[1] << ": one report line";
+    }
+    ASSERT_EQ(named.size(), static_cast<std::size_t>(kOptionCount));
+    for (const option_def &o : kOptions) {
+        SCOPED_TRACE(o.name);
+        auto it = named.find(o.name);
+        ASSERT_NE(it, named.end());
+        const auto &[label, mode] = it->second;
+        std::string want = o.label;
+        want = want.substr(0, want.find_last_not_of(" :") + 1);
+        want = want.substr(want.find_first_not_of(' '));
+        EXPECT_EQ(label, want) << "the label of the option table";
+        EXPECT_TRUE(prints(mode, o.label)) << mode << " prints no line " << o.label;
+        EXPECT_EQ(prints("-d", o.label), mode == "-d") << "the mode that prints the line";
+    }
+}
+
+// The class is said once in each entry ("Class: ..."), and what each class
+// means once, before the entries.
+TEST_F(ManPage, ClassIsSaidOncePerOptionAndExplainedOnceBeforeThem)
+{
+    std::string options = section(page, "OPTIONS");
+    std::string intro = options.substr(0, options.find("\n.TP\n"));
+    for (const char *cls : {"at once", "next start", "file only"}) {
+        SCOPED_TRACE(cls);
+        std::size_t explained = 0;
+        for (const std::string &line : split_lines(intro))
+            if (line == std::string(".I ") + cls)
+                ++explained;
+        EXPECT_EQ(explained, 1u) << "the introduction explains each class once";
+    }
+    std::size_t entries = 0;
+    for (const auto &[line, body] : tagged(options)) {
+        SCOPED_TRACE(line);
+        ++entries;
+        std::size_t said = 0;
+        for (const std::string &body_line : split_lines(body)) {
+            if (body_line.rfind("Class: ", 0) == 0) {
+                ++said;
+                continue;
+            }
+            for (const char *cls : {"at once", "next start", "file only", "Class"})
+                EXPECT_EQ(body_line.find(cls), std::string::npos) << body_line;
+        }
+        EXPECT_EQ(said, 1u);
+    }
+    EXPECT_EQ(entries, static_cast<std::size_t>(kOptionCount));
+}
+
+TEST_F(ManPage, SeeAlsoNamesTheLibraryPage)
+{
+    std::string see_also = section(page, "SEE ALSO");
+    EXPECT_NE(see_also.find(".BR vy_conf_admin (3)"), std::string::npos) << see_also;
+    std::string library_page = read_file(std::string(VYTEST_SOURCE_DIR) + "/packaging/vy_conf_admin.3");
+    EXPECT_NE(library_page.find("\n.TH VY_CONF_ADMIN 3 "), std::string::npos);
+    // And back: the library page names the command's.
+    EXPECT_NE(section(library_page, "SEE ALSO").find(".BR vysetcnf (1)"), std::string::npos);
+}
+
+// The pages render at a terminal's width without a warning from man or the
+// formatter.  vy_conf_reset(3) is a link to vy_conf_admin(3), read from a
+// manual folder as an installed one.
+TEST(ManualPages, RenderWithoutWarnings)
+{
+    if (!have_program("man"))
+        GTEST_SKIP() << "man is not installed";
+    char dir[] = "/tmp/vytest-man.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string tree = dir;
+    const std::string src = VYTEST_SOURCE_DIR, build = VYTEST_BUILD_DIR;
+    vytest::run_process({"mkdir", tree + "/man1", tree + "/man3"});
+    const std::vector<std::pair<std::string, std::string>> pages = {
+        {build + "/packaging/vysetcnf.1", "man1/vysetcnf.1"},
+        {build + "/packaging/vygetcnf.1", "man1/vygetcnf.1"},
+        {src + "/packaging/vy_conf_admin.3", "man3/vy_conf_admin.3"},
+        {src + "/packaging/vy_conf_reset.3", "man3/vy_conf_reset.3"},
+    };
+    for (const auto &[from, to] : pages)
+        vytest::write_file(tree + "/" + to, read_file(from));
+    for (const auto &[from, to] : pages) {
+        SCOPED_TRACE(to);
+        vytest::process_result r = vytest::run_process(
+            {"sh", "-c", "cd \"$1\" && LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l \"$2\"", "sh", tree, to});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_GT(split_lines(r.out).size(), 20u) << "the page is rendered";
+    }
+    vytest::run_process({"rm", "-rf", tree});
 }
 
 // --- the bash completion -----------------------------------------------------
@@ -484,11 +611,6 @@ TEST(Docs, ReadmeTablesAreAsTheScriptWritesThem)
 // --- the zsh and fish completions ---------------------------------------------
 
 namespace {
-
-bool have_program(const std::string &name)
-{
-    return vytest::run_process({"sh", "-c", "command -v " + name}).status == 0;
-}
 
 std::string completion_file(const std::string &name)
 {
