@@ -5,7 +5,8 @@
 # Installs the build into a scratch prefix (the command as users run it),
 # makes a service home with a default configuration file, and times with
 # vy_drive, the two programs taking turns:
-#   - "vysetcnf -d" against "vy_baseline -d";
+#   - "vysetcnf -d" against "vy_baseline -d", and in the same turns
+#     "vygetcnf ltime" (one value, read-only) against the same baseline;
 #   - "vysetcnf -s -ltime V" against "vy_baseline -s V", V alternating
 #     between 60 and 61 so that every run writes the file;
 #   - "vysetcnf -r" against "vy_baseline -r";
@@ -37,11 +38,13 @@ trap 'rm -rf "$work"' EXIT
 
 if [[ ${BENCH_TREE:-install} == build ]]; then
     cmd=$build/bin/vysetcnf
+    getcnf=$build/bin/vygetcnf
     linkonly=$build/bin/vy_linkonly
 else
     cmake --install "$build" --prefix "$work/inst" >/dev/null
     cmake --install "$build" --prefix "$work/inst" --component bench >/dev/null
     cmd=$work/inst/bin/vysetcnf
+    getcnf=$work/inst/bin/vygetcnf
     linkonly=$work/inst/bin/vy_linkonly
 fi
 
@@ -72,6 +75,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 declare -A labels=(
     [base_d]="vy_baseline -d"
     [cmd_d]="vysetcnf -d"
+    [get_one]="vygetcnf ltime"
     [linkonly]="vy_linkonly (libvysetcnfcom loaded, no work)"
     [base_s]="vy_baseline -s 60|61"
     [cmd_s]="vysetcnf -s -ltime 60|61"
@@ -80,13 +84,14 @@ declare -A labels=(
 )
 
 printf "  %-44s %9s %9s %9s\n" "microseconds per run" median p10 p90
-time_set base_d "$baseline" -d --- cmd_d "$cmd" -d --- linkonly "$linkonly"
+time_set base_d "$baseline" -d --- cmd_d "$cmd" -d --- get_one "$getcnf" ltime --- linkonly "$linkonly"
 time_set base_s "$baseline" -s '{}' --- cmd_s "$cmd" -s -ltime '{}'
 time_set base_r "$baseline" -r --- cmd_r "$cmd" -r
 
 echo
 echo "ratios of the medians"
 echo "  vysetcnf -d / vy_baseline -d:            $(ratio "${median[cmd_d]}" "${median[base_d]}")"
+echo "  vygetcnf ltime / vy_baseline -d:         $(ratio "${median[get_one]}" "${median[base_d]}")"
 echo "  vysetcnf -s / vy_baseline -s:            $(ratio "${median[cmd_s]}" "${median[base_s]}")"
 echo "  vysetcnf -r / vy_baseline -r:            $(ratio "${median[cmd_r]}" "${median[base_r]}")"
 echo "  vy_linkonly / vy_baseline -d:            $(ratio "${median[linkonly]}" "${median[base_d]}")"
@@ -111,6 +116,7 @@ if command -v strace >/dev/null; then
     }
     printf "  %-44s %9s %9s\n" "system calls per run (strace -c)" total failed
     for entry in "vy_baseline -d|$baseline -d" "vysetcnf -d|$cmd -d" \
+                "vygetcnf ltime|$getcnf ltime" \
                 "vy_baseline -s|$baseline -s 62" "vysetcnf -s|$cmd -s -ltime 63" \
                 "vy_baseline -r|$baseline -r" "vysetcnf -r|$cmd -r"; do
         label=${entry%%|*}
