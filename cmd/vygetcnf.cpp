@@ -21,8 +21,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <getopt.h>
-#include <utility>
 
 namespace {
 
@@ -363,22 +363,21 @@ struct request {
 // not a cluster of short options).
 int split_names(int argc, char **argv, request &r)
 {
+    r.names = static_cast<char **>(std::calloc(static_cast<std::size_t>(argc) + 1, sizeof(char *)));
+    if (r.names == nullptr)
+        die("the arguments", vyp_strerror(ENOMEM));
     int kept = 1;
-    r.names = argv + argc; // filled from the end, then reversed into order
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
-        if (std::strncmp(arg, "--", 2) == 0) {
-            argv[kept++] = argv[i];
-            bool takes_value = (std::strcmp(arg, "--file") == 0 || std::strcmp(arg, "--diff") == 0);
-            if (takes_value && i + 1 < argc)
-                argv[kept++] = argv[++i];
+        if (std::strncmp(arg, "--", 2) != 0) {
+            r.names[r.name_count++] = argv[i];
             continue;
         }
-        *--r.names = argv[i];
-        ++r.name_count;
+        argv[kept++] = argv[i];
+        bool takes_value = std::strcmp(arg, "--file") == 0 || std::strcmp(arg, "--diff") == 0;
+        if (takes_value && i + 1 < argc)
+            argv[kept++] = argv[++i];
     }
-    for (int a = 0, b = r.name_count - 1; a < b; ++a, --b)
-        std::swap(r.names[a], r.names[b]);
     return kept;
 }
 
