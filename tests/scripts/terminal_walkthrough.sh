@@ -4,9 +4,8 @@
 # "vyservice run ... &" is a background job in a process group of its own,
 # on a terminal that belongs to the shell.  Checks that the service runs as
 # that job and does not stop for the terminal, that "kill $!" ends it
-# before the next prompt (the service ends on SIGTERM with status 0: bash's
-# notice says Done), and that the commands
-# print what the README shows, the cluster steps after the kill included.
+# before the next prompt, and that the commands print what the README
+# shows, the cluster steps after the kill included.
 #
 # Twice: the transcript as written, and with the service's input left to
 # the terminal (the command without "< /dev/null", as a user may well type
@@ -50,18 +49,22 @@ walk() {
   fi
 
   # The job notices: the start of the service as job 1 (job control is on),
-  # then its end, shown by the kill's prompt; no other (a Stopped job, or a
-  # service that ended before its kill).
-  local want
-  want=$(printf '%s\t[1] PID\n%s\t[1]+ Done vyservice run\n' "$start" "$kill")
+  # and at most its end, by the kill's prompt (bash does not always tell of
+  # a job that "wait" took); no other (a Stopped job, or a service that
+  # ended before its kill).  That the kill came back to the prompt at all
+  # says that the service ended: "wait" waits for it.
   local got
   got=$(sed -E -e 's/^([0-9]+\t\[1\]) [0-9]+$/\1 PID/' \
     -e 's/^([0-9]+\t\[1\]\+) +Done +(vyservice run).*/\1 Done \2/' "$dir/notices")
-  if [ "$got" == "$want" ]; then
+  local started ended
+  started=$(printf '%s\t[1] PID' "$start")
+  ended=$(printf '%s\t[1]+ Done vyservice run' "$kill")
+  if [ "$got" == "$started" ] || [ "$got" == "$started"$'\n'"$ended" ]; then
     ok "$name: the service ran as background job 1 and ended at its kill"
   else
     fail "$name: the job notices"
-    printf 'expected:\n%s\ngot:\n%s\n' "$want" "$(cat "$dir/notices")" | sed 's/^/    | /'
+    printf 'expected:\n%s\n(%s)\ngot:\n%s\n' "$started" "$ended" "$(cat "$dir/notices")" |
+      sed 's/^/    | /'
   fi
   if grep -q 'Stopped' "$dir/log"; then
     fail "$name: a job stopped: $(grep 'Stopped' "$dir/log" | head -1)"
