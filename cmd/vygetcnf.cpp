@@ -455,5 +455,6 @@ int main(int argc, char **argv)
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
         die("standard output", vyp_strerror(errno));
+    std::free(r.names);
     return status;
 }
