@@ -59,7 +59,13 @@ int main(int argc, char **argv)
 }
 EOF
 
-if cc -std=c99 -pedantic -Wall -Wextra -Werror -I"$src/include" "$work/consumer.c" \
+# A library built with the sanitizers needs their runtime first in the
+# program that loads it.
+sanitize=()
+if readelf -d "$build/lib/libvysetcnfcom.so" | grep -q 'NEEDED.*libasan'; then
+  sanitize=(-fsanitize=address,undefined)
+fi
+if cc -std=c99 -pedantic -Wall -Wextra -Werror "${sanitize[@]}" -I"$src/include" "$work/consumer.c" \
   -L"$build/lib" -lvysetcnfcom -Wl,-rpath,"$build/lib" -o "$work/consumer" 2> "$work/cc.err"; then
   ok "a C program builds against vysetcnf.h with -Wall -Wextra -Werror -pedantic and links"
 else
