@@ -66,7 +66,9 @@ extern "C" int com_get_jmxgrid_sv_mode(void)
         return refuse(home, vyp_strerror(ENAMETOOLONG));
     int fd = vyp_open(path, VYP_O_READ | VYP_O_NOFOLLOW | VYP_O_NONBLOCK, 0);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ELOOP) // ELOOP: a symbolic link
+        // ELOOP: a symbolic link; EISDIR: a directory, where the system
+        // refuses to open one as a file (Windows).
+        if (errno == ENOENT || errno == ELOOP || errno == EISDIR)
             return 1;
         return refuse(path, vyp_strerror(errno));
     }

@@ -21,8 +21,9 @@ lock_state service_lock_state()
     if (vyfamily::service_var_path(path, sizeof path, vyfamily::kServiceLockName) != 0)
         return lock_state::unknown;
     int fd = vyp_open(path, VYP_O_READ | VYP_O_NOFOLLOW | VYP_O_NONBLOCK, 0);
-    if (fd < 0)
-        return errno == ENOENT || errno == ELOOP ? lock_state::free : lock_state::unknown;
+    if (fd < 0) // a link or a directory (Windows refuses to open one) is no lock
+        return errno == ENOENT || errno == ELOOP || errno == EISDIR ? lock_state::free
+                                                                    : lock_state::unknown;
     lock_state state = lock_state::free;
     vyp_stat_t st;
     if (vyp_fstat(fd, &st) != 0)
