@@ -4,18 +4,21 @@
 #include "home.h"
 #include "privilege.h"
 #include "trace.h"
+#include "vyplat.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 using vytest::record;
 using vytest::test_home;
@@ -28,7 +31,7 @@ using lines = std::vector<std::string>;
 std::string history_pattern(const std::string &rest)
 {
     return R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z","pid":)" +
-           std::to_string(getpid()) + ",\"uid\":" + std::to_string(getuid()) +
+           std::to_string(vytest::process_id()) + ",\"uid\":" + std::to_string(vytest::user_id()) +
            R"(,"cmd":"vysetcnf",)" + rest + R"(\})";
 }
 
@@ -63,30 +66,25 @@ std::string home_of_length(const std::string &root, std::size_t n)
     return home;
 }
 
+// The file's bytes, and its identity, size and times (the modification
+// time to the nanosecond).
 struct stamp {
     std::string bytes;
-    timespec mtime;
+    vytest::file_stamp file;
 };
 
 stamp stamp_of(const std::string &path)
 {
-    struct stat st{};
-    stat(path.c_str(), &st);
-    return {vytest::read_file(path), st.st_mtim};
+    return {vytest::read_file(path), vytest::stamp_of(path)};
 }
 
 bool operator==(const stamp &a, const stamp &b)
 {
-    return a.bytes == b.bytes && a.mtime.tv_sec == b.mtime.tv_sec &&
-           a.mtime.tv_nsec == b.mtime.tv_nsec;
+    return a.bytes == b.bytes && a.file == b.file;
 }
 
 // Puts the file's modification time in the past, so that any rewrite shows.
-void age(const std::string &path)
-{
-    timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-    utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
+void age(const std::string &path) { vytest::set_file_time(path, 1000000000); }
 
 const lines &kUnprivileged = vytest::kAsNobody;
 
@@ -106,10 +104,10 @@ TEST(Admin, ServiceHomeUnknownOrTooLong)
         for (bool no_history : {false, true}) {
             test_home home;
             if (c.unset)
-                unsetenv("VY_HOME");
+                vytest::unset_env("VY_HOME");
             else
-                setenv("VY_HOME", c.length == 0 ? "" : home_of_length(home.root(), c.length).c_str(),
-                       1);
+                vytest::set_env("VY_HOME",
+                                c.length == 0 ? "" : home_of_length(home.root(), c.length));
             // The home is looked up before the arguments are read.
             auto r = home.run({"-S"}, no_history);
             EXPECT_EQ(r.rc, -1) << c.name;
@@ -126,7 +124,7 @@ TEST(Admin, ServiceHomeUnknownOrTooLong)
     }
     // The longest home whose path still fits goes on to the file tests.
     test_home home;
-    setenv("VY_HOME", home_of_length(home.root(), 1000).c_str(), 1);
+    vytest::set_env("VY_HOME", home_of_length(home.root(), 1000));
     auto r = home.run({"-d"});
     EXPECT_EQ(r.trace, lines{vytest::trace_msg(304, 2, ENOENT)});
 }
@@ -146,6 +144,7 @@ TEST(Admin, FileMissingBeforeAnyModeReadsIt)
 TEST(Admin, FileItsUserCannotWrite)
 {
     VYTEST_REQUIRE_ROOT("the command runs as another user");
+#if !defined(_WIN32)
     for (const lines &args : {lines{"-d"}, lines{"-s", "-schmax", "5"}}) {
         test_home home;
         vytest::write_file(home.trace_path(), "");
@@ -163,6 +162,25 @@ TEST(Admin, FileItsUserCannotWrite)
         r = home.run_program({"-d"}, kUnprivileged);
         EXPECT_EQ(r.rc, 0) << r.err;
         EXPECT_TRUE(r.trace.empty());
+    }
+#endif
+}
+
+// The same refusal where no other user can be played (and on Windows): the
+// check that the file may be written fails, through the seam.
+TEST(Admin, FileTheCheckFindsUnwritable)
+{
+    for (const lines &args : {lines{"-d"}, lines{"-s", "-schmax", "5"}, lines{"-cr"}}) {
+        test_home home;
+        age(home.config_path());
+        stamp before = stamp_of(home.config_path());
+        vyp_fault_set(VYP_CALL_ACCESS, EACCES, 0, 1);
+        auto r = home.run(args);
+        vyp_fault_clear();
+        EXPECT_EQ(r.rc, -1) << vytest::quoted(args);
+        EXPECT_EQ(r.trace, lines{vytest::trace_msg(304, 2, EACCES)}) << vytest::quoted(args);
+        EXPECT_EQ(r.out, "") << vytest::quoted(args);
+        EXPECT_TRUE(stamp_of(home.config_path()) == before) << vytest::quoted(args);
     }
 }
 
@@ -224,7 +242,7 @@ TEST(Admin, GridModeAnswerOtherThanOne)
         home.install_extension();
         home.set_grid_mode(answer);
         std::string shared = home.root() + "/shared";
-        ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+        ASSERT_TRUE(vytest::create_dir(shared)) << std::strerror(errno);
         age(home.config_path());
         stamp before = stamp_of(home.config_path());
         const lines refused[] = {{"-s", "-schmax", "5"}, {"-r"}, {"-cr"}, {"-f", shared},

@@ -23,15 +23,16 @@
 #include <iterator>
 #include <optional>
 #include <ostream>
-#include <sched.h>
 #include <string>
-#include <sys/file.h>
+#include <vector>
+#if !defined(_WIN32)
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 using vytest::group_dir;
 using vytest::record;
@@ -56,7 +57,11 @@ std::string expected_line(int msg, int site, const std::string &path, int err)
 // What a full device puts: no path, no error number.
 const std::string kNoSpace = vytest::trace_msg(406, 70);
 
+#if defined(_WIN32)
+std::size_t open_fds() { return vytest::open_handle_count(); }
+#else
 std::size_t open_fds() { return vytest::list_dir("/proc/self/fd").size(); }
+#endif
 
 // A routine called directly, with what it printed and traced.
 struct call_result {
@@ -161,10 +166,13 @@ const write_fault write_faults[] = {
     {"RenameCrossDevice", E, VYP_CALL_RENAME, EXDEV, 0, 305, 71, named::config, 0},
     {"RenameOntoMountPoint", E, VYP_CALL_RENAME, EBUSY, 0, 305, 71, named::config, 0},
     // Another command made the file between this one's read and its write.
-    {"NameTakenMeanwhile", M, VYP_CALL_RENAME, EEXIST, 0, 305, 69, named::config, ESTALE},
+    {"NameTakenMeanwhile", M, VYP_CALL_RENAME, EEXIST, 0, 305, 69, named::config, VYP_ESTALE},
     // Once the data is forced and in place, a failing close loses nothing.
+    // (Windows closes the temporary file before its rename.)
+#if !VYP_RENAME_NEEDS_CLOSED_SOURCE
     {"CloseAfterRename", E, VYP_CALL_CLOSE, EIO, 0, 0, 0, named::config, 0},
     {"CloseAfterRename", M, VYP_CALL_CLOSE, EIO, 0, 0, 0, named::config, 0},
+#endif
 };
 
 void PrintTo(const write_fault &f, std::ostream *os) { *os << f.name; }
@@ -270,12 +278,15 @@ TEST(WriteOrder, DataForcedBeforeTheRenameDirectoryAfterIt)
         EXPECT_NE(std::find(last_write.base(), rename, VYP_CALL_FSYNC), rename)
             << "the data is not forced to disk between its write and the rename";
         // After it: the directory opened, and forced before anything else
-        // is opened.
-        auto directory = std::find(rename + 1, log.end(), VYP_CALL_OPEN);
-        ASSERT_NE(directory, log.end()) << "nothing opened after the rename";
-        auto next_open = std::find(directory + 1, log.end(), VYP_CALL_OPEN);
-        EXPECT_NE(std::find(directory + 1, next_open, VYP_CALL_FSYNC), next_open)
-            << "the directory is not forced to disk after the rename";
+        // is opened.  (Windows has no directory to force: a rename is
+        // durable once done.)
+        if (!vytest::kWindows) {
+            auto directory = std::find(rename + 1, log.end(), VYP_CALL_OPEN);
+            ASSERT_NE(directory, log.end()) << "nothing opened after the rename";
+            auto next_open = std::find(directory + 1, log.end(), VYP_CALL_OPEN);
+            EXPECT_NE(std::find(directory + 1, next_open, VYP_CALL_FSYNC), next_open)
+                << "the directory is not forced to disk after the rename";
+        }
         EXPECT_TRUE(home.read_config() ==
                     (c.file_before ? with_life_time(vytest::default_record(), 60)
                                    : vytest::default_record()));
@@ -350,7 +361,7 @@ const change changes[] = {
     {"ReplacedByRename",
      [](const std::string &path, const record &other) {
          vytest::write_file(path + ".other", vytest::as_bytes(other));
-         ASSERT_EQ(rename((path + ".other").c_str(), path.c_str()), 0);
+         ASSERT_TRUE(vytest::rename_over(path + ".other", path));
      },
      false},
     {"Grown",
@@ -361,11 +372,10 @@ const change changes[] = {
     {"RewrittenSameSize", // the same inode and size: only its times tell
      [](const std::string &path, const record &other) {
          vytest::write_file(path, vytest::as_bytes(other));
-         const struct timespec times[2] = {{1, 0}, {1, 0}};
-         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         ASSERT_TRUE(vytest::set_file_time(path, 1));
      },
      false},
-    {"Removed", [](const std::string &path, const record &) { unlink(path.c_str()); }, true},
+    {"Removed", [](const std::string &path, const record &) { vytest::remove_file(path); }, true},
     {"CreatedWhereNoneWas",
      [](const std::string &path, const record &other) {
          vytest::write_file(path, vytest::as_bytes(other));
@@ -390,7 +400,7 @@ TEST_P(LostUpdate, FileChangedSinceTheReadIsNotWritten)
 
     call_result r = traced(home, [&] { return write_record(path, with_life_time(mine, 60), id); });
     EXPECT_EQ(r.rc, -1);
-    EXPECT_EQ(r.trace, lines{vytest::trace_msg(305, 69, path, ESTALE)});
+    EXPECT_EQ(r.trace, lines{vytest::trace_msg(305, 69, path, VYP_ESTALE)});
     EXPECT_NE(r.err.find("run the command again"), std::string::npos) << r.err;
     if (GetParam().removed) {
         EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{});
@@ -410,6 +420,8 @@ class HeldFile : public ::testing::TestWithParam<vytest::lock_by> {};
 
 TEST_P(HeldFile, EveryOpenIsRefusedAsBusy)
 {
+    if (GetParam() == vytest::lock_by::tool)
+        VYTEST_LINUX_ONLY("flock(1) holds the file");
     test_home home;
     std::string path = home.config_path();
     record old = with_life_time(vytest::default_record(), 7);
@@ -451,7 +463,7 @@ INSTANTIATE_TEST_SUITE_P(Holders, HeldFile,
 
 const std::vector<std::string> commands[] = {{"-s", "-ltime", "60"}, {"-r"}};
 
-record after_command(const record &old, const std::vector<std::string> &args)
+[[maybe_unused]] record after_command(const record &old, const std::vector<std::string> &args)
 {
     return args[0] == "-r" ? vytest::default_record() : with_life_time(old, 60);
 }
@@ -460,6 +472,7 @@ record after_command(const record &old, const std::vector<std::string> &args)
 TEST(Replace, KeepsModeAndOwner)
 {
     VYTEST_REQUIRE_ROOT("the file is given to another user");
+#if !defined(_WIN32)
     for (const auto &args : commands) {
         for (mode_t mode : {0640u, 06750u}) {
             SCOPED_TRACE(args[0] + " on mode " + std::to_string(mode));
@@ -480,6 +493,7 @@ TEST(Replace, KeepsModeAndOwner)
             EXPECT_EQ(st.st_gid, vytest::kNobody);
         }
     }
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -500,16 +514,20 @@ TEST(Leftover, TheNextWriteRemovesWhatNoOneHolds)
              vytest::write_file(temp_path(h), "half a rec");
          },
          false},
+#if !defined(_WIN32) // symbolic links: Linux only
         {"a link to another file",
          [](const test_home &h, const std::string &victim) {
              ASSERT_EQ(symlink(victim.c_str(), temp_path(h).c_str()), 0);
          },
          false},
+#endif
+#if !defined(_WIN32) // Windows makes a new file by a move, never by a second name
         {"a second name of the file itself",
          [](const test_home &h, const std::string &) {
-             ASSERT_EQ(link(h.config_path().c_str(), temp_path(h).c_str()), 0);
+             ASSERT_TRUE(vytest::make_hard_link(h.config_path(), temp_path(h)));
          },
          false},
+#endif
         {"another writer's file", [](const test_home &, const std::string &) {}, true},
     };
     for (const leftover_case &c : cases) {
@@ -541,6 +559,8 @@ TEST(Leftover, TheNextWriteRemovesWhatNoOneHolds)
 
 TEST(Replace, LinkStaysALinkToTheNewContent)
 {
+    VYTEST_LINUX_ONLY("symbolic links");
+#if !defined(_WIN32)
     for (const auto &args : commands) {
         SCOPED_TRACE(args[0]);
         test_home home;
@@ -565,6 +585,7 @@ TEST(Replace, LinkStaysALinkToTheNewContent)
         EXPECT_EQ(vytest::list_dir(real_dir), lines{"real.cfg"});
         EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
     }
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -597,6 +618,7 @@ TEST(EmptyFile, ReadsAsZeroBytesAndIsRefused)
 // ---------------------------------------------------------------------------
 // A full device, for real: a small tmpfs in a mount namespace of a child.
 
+#if !defined(_WIN32)
 // In the child: mounts a tmpfs over the directory of the configuration
 // file, fills it so that the old file fits and a copy does not, and runs
 // the commands.  Returns one line per step for the parent to compare.
@@ -646,10 +668,14 @@ std::string full_disk_steps(const test_home &home, const record &old)
               " value=" + std::to_string(vytest::as_config(home.read_config()).life_time) + "\n";
     return report;
 }
+#endif
 
+// (On Windows the full device is played by the seam: WriteFault's
+// TempOpenFull, WriteFull and FsyncFull.)
 TEST(FullDisk, WriteFailsWithNoSpaceAndKeepsTheOldFile)
 {
     VYTEST_REQUIRE_ROOT("a tmpfs is mounted in a mount namespace of its own");
+#if !defined(_WIN32)
     test_home home(false);
     record old = with_life_time(vytest::default_record(), 7);
     std::string report = vytest::in_child([&] { return full_disk_steps(home, old); });
@@ -659,6 +685,7 @@ TEST(FullDisk, WriteFailsWithNoSpaceAndKeepsTheOldFile)
                       "program-set rc=1 same=1 dir=filler,vysystem.cfg,\n"
                       "with room rc=0 value=60\n");
     EXPECT_EQ(home.trace_lines(), (lines{kNoSpace, kNoSpace, kNoSpace}));
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -674,8 +701,11 @@ struct injected {
     int err;
 };
 
+// (On Windows the failing calls are played by the seam: WriteFault's Fsync
+// and RenameCrossDevice.)
 TEST(Strace, InjectedFailureKeepsTheOldFile)
 {
+    VYTEST_LINUX_ONLY("strace injects the failures");
     if (!have_strace())
         GTEST_SKIP() << "strace is not installed";
     const injected cases[] = {
@@ -707,6 +737,8 @@ class Race : public ::testing::TestWithParam<bool> {};
 TEST_P(Race, TwoSetsAtOnceLoseNoUpdate)
 {
     bool delayed = GetParam();
+    if (delayed)
+        VYTEST_LINUX_ONLY("strace delays the opens");
     if (delayed && !have_strace())
         GTEST_SKIP() << "strace is not installed";
     test_home home;
@@ -742,7 +774,8 @@ TEST_P(Race, TwoSetsAtOnceLoseNoUpdate)
             EXPECT_EQ(status, 1);
             EXPECT_NE(err.find("ERROR: 305:"), std::string::npos) << err;
             EXPECT_TRUE(err.find("(errno 16)") != std::string::npos ||
-                        err.find("(errno 116)") != std::string::npos)
+                        err.find("(errno " + std::to_string(VYP_ESTALE) + ")") !=
+                            std::string::npos)
                 << err;
         }
         if (status_a == 0) {

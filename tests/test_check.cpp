@@ -12,9 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using vytest::test_home;
@@ -236,8 +233,8 @@ TEST_F(Check, FirstBadValueOnTheLineEndsTheCommandBeforeTheFile)
     };
 
     std::string path = home.config_path();
-    struct stat before{};
-    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const vytest::file_stamp before = vytest::stamp_of(path);
+    ASSERT_NE(before.size, 0);
     vytest::record bytes = home.read_config();
     // Held as another command would hold it: any open by the command would
     // now fail with a message of its own.
@@ -248,12 +245,8 @@ TEST_F(Check, FirstBadValueOnTheLineEndsTheCommandBeforeTheFile)
             expect_refused(c.args, c.line);
     }
 
-    struct stat after{};
-    ASSERT_EQ(stat(path.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    // The same file (inode), not rewritten (times).
+    EXPECT_EQ(vytest::stamp_of(path), before);
     EXPECT_TRUE(home.read_config() == bytes);
 }
 

@@ -14,9 +14,11 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 using vytest::file_exists;
 using vytest::record;
@@ -35,7 +37,7 @@ std::string dir_failure(int site, const std::string &dir, int err)
 
 void make_dir(const std::string &path)
 {
-    ASSERT_TRUE(mkdir(path.c_str(), 0755) == 0 || errno == EEXIST)
+    ASSERT_TRUE(vytest::create_dir(path) || errno == EEXIST)
         << path << ": " << std::strerror(errno);
 }
 
@@ -48,11 +50,13 @@ protected:
     // ones the run makes, so the n-th mkdir is the n-th directory of the tree.
     vytest::run_result run(const args &a) const { return home.run(a, true); }
 
-    // The five directories of the service tree under the shared path, in order.
+    // The five directories of the service tree under the shared path, in
+    // order, joined as the command joins them ('\\' on Windows).
     std::vector<std::string> tree() const
     {
-        const std::string vy = shared + "/VY";
-        return {vy, vy + "/zlt", vy + "/etc", vy + "/etc/group", vy + "/etc/zlt"};
+        const std::string vy = shared + vytest::native("/VY");
+        return {vy, vy + vytest::native("/zlt"), vy + vytest::native("/etc"),
+                vy + vytest::native("/etc/group"), vy + vytest::native("/etc/zlt")};
     }
     void expect_tree_present() const
     {
@@ -72,7 +76,7 @@ protected:
     }
 
     test_home home;
-    const std::string shared = home.root() + "/shared";
+    const std::string shared = home.root() + vytest::native("/shared");
     mutable record stored_;
 };
 
@@ -144,6 +148,7 @@ TEST_F(Cluster, MissingPathIsRefused)
 TEST_F(Cluster, UnwritablePathIsRefused)
 {
     VYTEST_REQUIRE_ROOT("the command runs as another user");
+#if !defined(_WIN32)
     // The user runs the command on a home of its own; the shared path is
     // root's and closed to it.
     ASSERT_EQ(vytest::run_process({"chown", "-R", "65534:65534", home.root()}).status, 0);
@@ -159,6 +164,7 @@ TEST_F(Cluster, UnwritablePathIsRefused)
         EXPECT_TRUE(home.read_config() == before);
         EXPECT_EQ(vytest::list_dir(shared), lines{});
     }
+#endif
 }
 
 TEST_F(Cluster, TreeIsMadeInOrderAndAFailureKeepsWhatWasMade)
@@ -166,7 +172,7 @@ TEST_F(Cluster, TreeIsMadeInOrderAndAFailureKeepsWhatWasMade)
     const int sites[] = {21, 21, 22, 23, 24};
     for (int failing = 0; failing < 5; ++failing) {
         SCOPED_TRACE("directory " + std::to_string(failing + 1));
-        vytest::run_process({"rm", "-rf", shared + "/VY"});
+        vytest::remove_tree(shared + "/VY");
         record before = home.read_config();
 
         vyp_fault_set(VYP_CALL_MKDIR, EACCES, failing, 1);
@@ -189,7 +195,7 @@ TEST_F(Cluster, ExistingDirectoriesCountAsMade)
     };
     for (existing_case c : {existing_case{"only VY", 1}, existing_case{"whole tree", 5}}) {
         SCOPED_TRACE(c.name);
-        vytest::run_process({"rm", "-rf", shared + "/VY"});
+        vytest::remove_tree(shared + "/VY");
         home.write_config(vytest::default_record());
         for (int i = 0; i < c.made_before; ++i)
             make_dir(tree()[i]);
@@ -209,7 +215,8 @@ TEST_F(Cluster, FileWhereTheTreeBeginsStopsAtTheNextDirectory)
     record before = home.read_config();
     auto r = run({"-f", shared});
     EXPECT_EQ(r.rc, -1);
-    EXPECT_EQ(r.trace, lines{dir_failure(21, shared + "/VY/zlt", ENOTDIR)});
+    // Windows says that a path through a file is not found.
+    EXPECT_EQ(r.trace, lines{dir_failure(21, tree()[1], vytest::kWindows ? ENOENT : ENOTDIR)});
     EXPECT_TRUE(home.read_config() == before);
 }
 

@@ -23,17 +23,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <regex>
 #include <set>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
+#include <vector>
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 using vytest::test_home;
 
@@ -130,10 +129,11 @@ TEST(Msg, LineAndTraceOfEachInsertKind)
          "(errno " + std::to_string(VYP_ENOTREG) + "). (site 66)\n",
          vytest::trace_msg(305, 66, "/h/cfg", VYP_ENOTREG)},
         {"error number ESTALE, the family's text",
-         [] { vy_err_MsgPut(305, 10, 11, 71, "/h/cfg", ESTALE); },
+         [] { vy_err_MsgPut(305, 10, 11, 71, "/h/cfg", VYP_ESTALE); },
          "vysetcnf: ERROR: 305: Input or output on \"/h/cfg\" failed: the file was changed by "
-         "another command since it was read; run the command again (errno 116). (site 71)\n",
-         vytest::trace_msg(305, 71, "/h/cfg", ESTALE)},
+         "another command since it was read; run the command again (errno " +
+             std::to_string(VYP_ESTALE) + "). (site 71)\n",
+         vytest::trace_msg(305, 71, "/h/cfg", VYP_ESTALE)},
         // Inserts are data: a format or a placeholder in one is shown as it is.
         {"insert holding format text", [] { vy_err_MsgPut(701, 10, 11, 11, "%s%n%1%%2"); },
          "vysetcnf: ERROR: 701: \"%s%n%1%%2\" is not an option of this command. (site 11)\n",
@@ -353,16 +353,16 @@ TEST(Msg, TraceUnwantedOrUnwritableLeavesTheMessageAlone)
     };
     for (const trace_case &c : cases) {
         test_home home(false);
-        ASSERT_EQ(mkdir((home.root() + "/adir").c_str(), 0755), 0);
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        ASSERT_EQ(chdir(home.root().c_str()), 0); // a relative name would land here
+        ASSERT_TRUE(vytest::create_dir(home.root() + "/adir"));
+        const std::string cwd = vytest::current_dir();
+        ASSERT_NE(cwd, "");
+        ASSERT_TRUE(vytest::change_dir(home.root())); // a relative name would land here
         if (!c.value)
-            unsetenv("VY_MSG_TRACE");
+            vytest::unset_env("VY_MSG_TRACE");
         else if (c.value->empty())
-            setenv("VY_MSG_TRACE", "", 1);
+            vytest::set_env("VY_MSG_TRACE", "");
         else
-            setenv("VY_MSG_TRACE", (home.root() + "/" + *c.value).c_str(), 1);
+            vytest::set_env("VY_MSG_TRACE", home.root() + "/" + *c.value);
         lines before = vytest::list_dir(home.root());
         output o = captured([&] {
             if (c.fault_open)
@@ -370,7 +370,7 @@ TEST(Msg, TraceUnwantedOrUnwritableLeavesTheMessageAlone)
             put();
             vyp_fault_clear();
         });
-        EXPECT_EQ(chdir(cwd), 0);
+        EXPECT_TRUE(vytest::change_dir(cwd));
         EXPECT_EQ(o.err, expected) << c.what;
         EXPECT_EQ(o.out, "") << c.what;
         EXPECT_EQ(vytest::list_dir(home.root()), before) << c.what;
@@ -391,20 +391,20 @@ TEST(Com, HomesComeFromTheirVariables)
         const char *saved = std::getenv(c.variable);
         std::string restore = saved != nullptr ? saved : "";
         char *home = nullptr;
-        unsetenv(c.variable);
+        vytest::unset_env(c.variable);
         EXPECT_LT(c.get(&home), 0) << c.variable << " unset";
         EXPECT_EQ(home, nullptr);
-        setenv(c.variable, "", 1);
+        vytest::set_env(c.variable, "");
         EXPECT_LT(c.get(&home), 0) << c.variable << " empty";
         EXPECT_EQ(home, nullptr);
-        setenv(c.variable, "/srv/a home", 1);
+        vytest::set_env(c.variable, "/srv/a home");
         EXPECT_EQ(c.get(&home), 0) << c.variable;
         ASSERT_NE(home, nullptr);
         EXPECT_STREQ(home, "/srv/a home");
         if (saved != nullptr)
-            setenv(c.variable, restore.c_str(), 1);
+            vytest::set_env(c.variable, restore);
         else
-            unsetenv(c.variable);
+            vytest::unset_env(c.variable);
     }
 }
 
@@ -454,7 +454,12 @@ std::optional<history_record> parse_record(const std::string &line)
     if (t.tm_mon > 11 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_hour > 23 || t.tm_min > 59 ||
         t.tm_sec > 60)
         return std::nullopt;
-    return history_record{timegm(&t), std::stol(m[7]), std::stol(m[8]), m[9]};
+#if defined(_WIN32)
+    std::time_t utc = _mkgmtime(&t);
+#else
+    std::time_t utc = timegm(&t);
+#endif
+    return history_record{utc, std::stol(m[7]), std::stol(m[8]), m[9]};
 }
 
 std::string argv_json(const std::vector<std::string> &argv)
@@ -493,10 +498,10 @@ TEST(Com, HistoryRecordsHaveTheirShape)
     for (prepared p : {prepared::nothing, prepared::var_only, prepared::both}) {
         test_home home(false);
         if (p != prepared::nothing) {
-            ASSERT_EQ(mkdir((home.kw() + "/var").c_str(), 0755), 0);
+            ASSERT_TRUE(vytest::create_dir(home.kw() + "/var"));
         }
         if (p == prepared::both) {
-            ASSERT_EQ(mkdir((home.kw() + "/var/cmdhis").c_str(), 0755), 0);
+            ASSERT_TRUE(vytest::create_dir(home.kw() + "/var/cmdhis"));
         }
         lines expected;
         output o = captured([&] {
@@ -521,8 +526,8 @@ TEST(Com, HistoryRecordsHaveTheirShape)
             std::optional<history_record> r = parse_record(got[i]);
             ASSERT_TRUE(r) << got[i];
             EXPECT_LE(std::abs(static_cast<long>(now - r->time)), 5L) << got[i];
-            EXPECT_EQ(r->pid, static_cast<long>(getpid()));
-            EXPECT_EQ(r->uid, static_cast<long>(getuid()));
+            EXPECT_EQ(r->pid, vytest::process_id());
+            EXPECT_EQ(r->uid, vytest::user_id());
             EXPECT_EQ(r->rest, expected[i]);
         }
         EXPECT_EQ(vytest::list_dir(home.kw() + "/var/cmdhis"), lines{"cmdhis.log"});
@@ -535,18 +540,18 @@ TEST(Com, NoFamilyHomeNoHistory)
     for (bool empty : {false, true}) {
         test_home home(false);
         if (empty)
-            setenv("KW_HOME", "", 1);
+            vytest::set_env("KW_HOME", "");
         else
-            unsetenv("KW_HOME");
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        ASSERT_EQ(chdir(home.root().c_str()), 0);
+            vytest::unset_env("KW_HOME");
+        const std::string cwd = vytest::current_dir();
+        ASSERT_NE(cwd, "");
+        ASSERT_TRUE(vytest::change_dir(home.root()));
         lines before = vytest::list_dir(home.root());
         output o = captured([] {
             write_arg({"vysetcnf", "-d"});
             com_cmdhis_write_rtn(0, "vysetcnf");
         });
-        EXPECT_EQ(chdir(cwd), 0);
+        EXPECT_TRUE(vytest::change_dir(cwd));
         EXPECT_EQ(o.out + o.err, "");
         EXPECT_EQ(vytest::list_dir(home.root()), before);
         EXPECT_TRUE(vytest::list_dir(home.kw()).empty());
@@ -569,7 +574,7 @@ TEST(Com, UnwritableHistoryIsPassedOverSilently)
          [](const test_home &) { vyp_fault_set(VYP_CALL_MKDIR, EACCES, 0, 2); }, false},
         {"a file where the directory is due",
          [](const test_home &h) {
-             mkdir((h.kw() + "/var").c_str(), 0755);
+             vytest::create_dir(h.kw() + "/var");
              vytest::write_file(h.kw() + "/var/cmdhis", "not a directory\n");
          },
          false},
@@ -618,8 +623,8 @@ TEST(Com, HistoryRotatesAtItsLimit)
         SCOPED_TRACE(std::to_string(c.size) + (c.older ? " with an older .1" : ""));
         test_home home(false);
         const std::string dir = home.kw() + "/var/cmdhis";
-        ASSERT_EQ(mkdir((home.kw() + "/var").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        ASSERT_TRUE(vytest::create_dir(home.kw() + "/var"));
+        ASSERT_TRUE(vytest::create_dir(dir));
         write_sized(dir + "/cmdhis.log", c.size - 1);
         vytest::write_file(dir + "/cmdhis.log", vytest::read_file(dir + "/cmdhis.log") + "\n");
         const std::string old = vytest::read_file(dir + "/cmdhis.log");
@@ -695,6 +700,8 @@ TEST(Com, HistoryTimeAtFixedInstants)
 // Records of commands that run at once: all present, each line whole.
 TEST(Com, ConcurrentWritersKeepEveryRecordWhole)
 {
+    VYTEST_LINUX_ONLY("the writers are forked children");
+#if !defined(_WIN32)
     test_home home(false);
     constexpr int kChildren = 4;
     constexpr int kPairs = 100; // 200 records per child
@@ -739,6 +746,7 @@ TEST(Com, ConcurrentWritersKeepEveryRecordWhole)
         seen.insert({r->pid, r->rest});
     }
     EXPECT_TRUE(seen == expected) << seen.size() << " distinct records of " << expected.size();
+#endif
 }
 
 // ---------------------------------------------------------------- vycomjmx
@@ -777,7 +785,7 @@ TEST(GridMode, AnswerOfTheModeFile)
     for (const mode_case &c : cases) {
         std::string shown = c.text ? "\"" + *c.text + "\"" : "no file";
         test_home home(false);
-        const std::string path = home.vy() + "/etc/svmode";
+        const std::string path = home.vy() + vytest::native("/etc/svmode");
         if (c.text)
             home.set_grid_mode(*c.text);
         int answer = 0;
@@ -797,7 +805,7 @@ TEST(GridMode, AnswerOfTheModeFile)
 TEST(GridMode, UnreadableModeFileIsNotThePlainService)
 {
     test_home home(false);
-    const std::string path = home.vy() + "/etc/svmode";
+    const std::string path = home.vy() + vytest::native("/etc/svmode");
     struct unreadable_case {
         const char *what;
         std::function<void()> prepare;
@@ -815,7 +823,7 @@ TEST(GridMode, UnreadableModeFileIsNotThePlainService)
          }},
     };
     for (const unreadable_case &c : cases) {
-        vytest::run_process({"rm", "-rf", path});
+        vytest::remove_tree(path);
         int answer = 1;
         output o = captured([&] {
             c.prepare();
@@ -826,20 +834,21 @@ TEST(GridMode, UnreadableModeFileIsNotThePlainService)
         EXPECT_TRUE(one_line(o.err)) << c.what << ": " << o.err;
         EXPECT_NE(o.err.find(path), std::string::npos) << c.what << ": " << o.err;
     }
-    // A home whose name holds control characters: shown escaped.
-    {
+    // A home whose name holds control characters: shown escaped.  (Windows
+    // takes no control characters in a file name.)
+    if (!vytest::kWindows) {
         const std::string odd = home.root() + "/vy\x1b[2J\x9b";
-        ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((odd + "/etc").c_str(), 0755), 0);
+        ASSERT_TRUE(vytest::create_dir(odd));
+        ASSERT_TRUE(vytest::create_dir(odd + "/etc"));
         vytest::write_file(odd + "/etc/svmode", "x\n");
-        setenv("VY_HOME", odd.c_str(), 1);
+        vytest::set_env("VY_HOME", odd);
         output o = captured([] { com_get_jmxgrid_sv_mode(); });
         EXPECT_NE(o.err.find("/vy\\x1b[2J\\x9b/etc/svmode"), std::string::npos) << o.err;
         EXPECT_EQ(o.err.find('\x1b'), std::string::npos);
         EXPECT_TRUE(one_line(o.err)) << o.err;
     }
     // No service home: not the plain service either.
-    unsetenv("VY_HOME");
+    vytest::unset_env("VY_HOME");
     int answer = 1;
     output o = captured([&] { answer = com_get_jmxgrid_sv_mode(); });
     EXPECT_NE(answer, 1);
@@ -874,11 +883,11 @@ TEST(ServiceState, ProbesTellTheLockAndTheLiveFile)
         const std::string var = home.vy() + "/var";
         const std::string lock_path = var + "/vyservice.lock";
         const std::string live_path = var + "/vylive.cfg";
-        ASSERT_EQ(mkdir(var.c_str(), 0755), 0);
+        ASSERT_TRUE(vytest::create_dir(var));
         if (c.live_size >= 0) {
             write_sized(live_path, c.live_size);
         } else if (c.live_size == -2) {
-            ASSERT_EQ(mkdir(live_path.c_str(), 0755), 0);
+            ASSERT_TRUE(vytest::create_dir(live_path));
         }
         if (c.lock_file == lock::free)
             vytest::write_file(lock_path, "");
@@ -919,11 +928,11 @@ TEST(ServiceState, UnknownStateIsNeitherStoppedNorRunning)
     };
     for (const unknown_case &c : cases) {
         test_home home(false);
-        ASSERT_EQ(mkdir((home.vy() + "/var").c_str(), 0755), 0);
+        ASSERT_TRUE(vytest::create_dir(home.vy() + "/var"));
         vytest::write_file(home.vy() + "/var/vyservice.lock", "");
         write_sized(home.vy() + "/var/vylive.cfg", 66236);
         if (c.unset_home)
-            unsetenv("VY_HOME");
+            vytest::unset_env("VY_HOME");
         c.arm();
         int state = vy_dmn_lib_checkstart();
         int mon = vy_dmn_lib_checkstart_mon();
@@ -941,7 +950,7 @@ class Monitor : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(mkdir((home.vy() + "/var").c_str(), 0755), 0);
+        ASSERT_TRUE(vytest::create_dir(home.vy() + "/var"));
         live = home.vy() + "/var/vylive.cfg";
     }
     void TearDown() override
@@ -1025,7 +1034,7 @@ TEST_F(Monitor, BracketRules)
          {{op::open, true}, {op::get, false, VYP_CALL_MMAP}, {op::get, true}, {op::close, true}}},
     };
     for (const sequence &s : sequences) {
-        vytest::run_process({"rm", "-f", live});
+        vytest::remove_tree(live);
         if (s.live_size >= 0)
             prepare_live(s.live_size);
         int n = 0;

@@ -19,10 +19,11 @@
 #include <csignal>
 #include <cstring>
 #include <string>
-#include <sys/file.h>
+#include <vector>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 #include "vyplat.h"
 
@@ -199,7 +200,7 @@ TEST_F(Live, StoppedServiceGetsTheFileOnlyAndNoNotice)
     EXPECT_EQ(get(home.read_config(), row("-schmax")), 9);
     EXPECT_TRUE(live_record() == stored);
 
-    unlink(vytest::live_path().c_str());
+    ASSERT_TRUE(vytest::remove_file(vytest::live_path()));
     vytest::lock_holder holder(vytest::lock_path(), LOCK_EX, vytest::kUntilReleased,
                                vytest::lock_by::tool);
     ASSERT_TRUE(holder.holding());
@@ -215,7 +216,7 @@ TEST_F(Live, StoppedServiceGetsTheFileOnlyAndNoNotice)
 TEST_F(Live, LockHeldByFlockOverALiveFileIsARunningService)
 {
     home.write_config(stored);
-    ASSERT_EQ(mkdir((home.vy() + "/var").c_str(), 0755), 0);
+    ASSERT_TRUE(vytest::create_dir(home.vy() + "/var"));
     vytest::write_file(vytest::live_path(), std::string(stored.begin(), stored.end()));
     vytest::lock_holder holder(vytest::lock_path(), LOCK_EX, vytest::kUntilReleased,
                                vytest::lock_by::tool);
@@ -236,6 +237,7 @@ TEST_F(Live, LockHeldByFlockOverALiveFileIsARunningService)
 TEST_F(Live, MonitorOpenFailureWritesNothing)
 {
     VYTEST_REQUIRE_ROOT("the command runs as another user");
+#if !defined(_WIN32)
     home.write_config(stored);
     running_service service;
     ASSERT_TRUE(service.ready());
@@ -262,6 +264,7 @@ TEST_F(Live, MonitorOpenFailureWritesNothing)
     r = home.run_program({"-s", "-ltime", "70"}, as_nobody);
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(service.values()["-ltime"], 70);
+#endif
 }
 
 // The live configuration cannot be mapped: the file is written and ahead of

@@ -8,9 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 using vytest::test_home;
@@ -197,8 +198,8 @@ TEST(Parse, AcceptedLinesRunTheirMode)
 {
     test_home home;
     home.install_extension();
-    std::string shared = home.root() + "/shared";
-    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    std::string shared = home.root() + vytest::native("/shared");
+    ASSERT_TRUE(vytest::create_dir(shared)) << std::strerror(errno);
 
     struct run_case {
         std::vector<std::string> args;

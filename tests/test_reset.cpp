@@ -12,7 +12,6 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -160,9 +159,12 @@ TEST(Reset, NoFileGivesTheDefaultsAndEveryFallback)
                          {c.reserved_d, sizeof c.reserved_d}})
         for (std::size_t i = 0; i < stretch.second; ++i)
             EXPECT_EQ(stretch.first[i], 0) << i;
-    struct stat st;
-    ASSERT_EQ(stat(home.config_path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // Readable and writable by its owner only (Windows has no such mode).
+    if (!vytest::kWindows) {
+        struct stat st;
+        ASSERT_EQ(stat(home.config_path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
 }
 
 TEST(Reset, CarriesFromAUsableOldFileOnly)

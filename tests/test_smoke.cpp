@@ -31,6 +31,7 @@ TEST(Smoke, UnknownOptionIsRefusedWithUsage)
 // A report that cannot reach standard output is a failure, said in one line.
 TEST(Smoke, FullStandardOutputFailsTheCommand)
 {
+    VYTEST_LINUX_ONLY("standard output on /dev/full, through sh");
     test_home home;
     for (const char *mode : {"-d", "-exd"}) {
         auto r = vytest::run_process(

@@ -3,18 +3,27 @@
 #include "home.h"
 
 #include "process.h"
+#include "system.h"
+#include "vyplat.h"
 #include "vysetcnf.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include "win32.h"
+#else
+#include <dirent.h>
 #include <unistd.h>
+#endif
 
 namespace vytest {
 
@@ -22,16 +31,54 @@ namespace {
 
 void make_dir(const std::string &path)
 {
-    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+    if (!create_dir(path) && errno != EEXIST)
         ADD_FAILURE() << "mkdir " << path << ": " << std::strerror(errno);
 }
 
-void remove_tree(const std::string &path)
+} // namespace
+
+#if defined(_WIN32)
+
+std::string read_file(const std::string &path)
 {
-    run_process({"rm", "-rf", path});
+    std::string s;
+    if (FILE *f = _wfopen(wide(path).c_str(), L"rb")) {
+        char buf[65536];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            s.append(buf, n);
+        std::fclose(f);
+    }
+    return s;
 }
 
-} // namespace
+void write_file(const std::string &path, const std::string &bytes)
+{
+    FILE *f = _wfopen(wide(path).c_str(), L"wb");
+    if (f == nullptr) {
+        ADD_FAILURE() << "cannot write " << path << ": " << std::strerror(errno);
+        return;
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+bool file_exists(const std::string &path)
+{
+    return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<std::string> list_dir(const std::string &path)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(wide(path), ec))
+        names.push_back(narrow(e.path().filename().wstring()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+#else
 
 std::string read_file(const std::string &path)
 {
@@ -66,12 +113,20 @@ std::vector<std::string> list_dir(const std::string &path)
     return names;
 }
 
+#endif
+
 record default_record()
 {
+#if defined(_WIN32)
+    std::string dir = make_temp_dir("vytest-default");
+    if (dir.empty())
+        return {};
+#else
     char dir[] = "/tmp/vytest-default-XXXXXX";
     if (mkdtemp(dir) == nullptr)
         return {};
-    std::string path = std::string(dir) + "/vysystem.cfg";
+#endif
+    std::string path = std::string(dir) + native("/vysystem.cfg");
     record r;
     if (vy_conf_reset(path.c_str(), nullptr) == 0) {
         std::string bytes = read_file(path);
@@ -101,6 +156,33 @@ record with_life_time(record r, int value)
 
 std::string as_bytes(const record &r) { return std::string(r.begin(), r.end()); }
 
+#if defined(_WIN32)
+
+file_stamp stamp_of(const std::string &path)
+{
+    HANDLE h = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO basic{};
+    bool ok = GetFileInformationByHandle(h, &info) &&
+              GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic);
+    CloseHandle(h);
+    if (!ok)
+        return {};
+    auto ns = [](long long ticks) { return (ticks - 116444736000000000LL) * 100; };
+    ULARGE_INTEGER written;
+    written.LowPart = info.ftLastWriteTime.dwLowDateTime;
+    written.HighPart = info.ftLastWriteTime.dwHighDateTime;
+    return {(static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+            ns(static_cast<long long>(written.QuadPart)), ns(basic.ChangeTime.QuadPart),
+            (static_cast<long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+}
+
+#else
+
 file_stamp stamp_of(const std::string &path)
 {
     struct stat st{};
@@ -110,11 +192,18 @@ file_stamp stamp_of(const std::string &path)
             st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec, st.st_size};
 }
 
-std::string group_dir(const test_home &home) { return home.vy() + "/etc/group"; }
+#endif
+
+std::string group_dir(const test_home &home) { return home.vy() + native("/etc/group"); }
 std::string temp_path(const test_home &home) { return home.config_path() + ".tmp"; }
 
 test_home::test_home(bool with_config)
 {
+#if defined(_WIN32)
+    root_ = make_temp_dir("vytest-home");
+    if (root_.empty())
+        return;
+#else
     char dir[] = "/tmp/vytest-home-XXXXXX";
     if (mkdtemp(dir) == nullptr) {
         ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
@@ -122,15 +211,16 @@ test_home::test_home(bool with_config)
     }
     chmod(dir, 0755);
     root_ = dir;
-    vy_ = root_ + "/vy";
-    kw_ = root_ + "/kw";
+#endif
+    vy_ = root_ + native("/vy");
+    kw_ = root_ + native("/kw");
     make_dir(vy_);
-    make_dir(vy_ + "/etc");
-    make_dir(vy_ + "/etc/group");
+    make_dir(vy_ + native("/etc"));
+    make_dir(vy_ + native("/etc/group"));
     make_dir(kw_);
-    setenv("VY_HOME", vy_.c_str(), 1);
-    setenv("KW_HOME", kw_.c_str(), 1);
-    setenv("VY_MSG_TRACE", trace_path().c_str(), 1);
+    set_env("VY_HOME", vy_);
+    set_env("KW_HOME", kw_);
+    set_env("VY_MSG_TRACE", trace_path());
     if (with_config)
         write_config(default_record());
 }
@@ -139,13 +229,14 @@ test_home::~test_home()
 {
     if (!root_.empty())
         remove_tree(root_);
-    unsetenv("VY_HOME");
-    unsetenv("KW_HOME");
-    unsetenv("VY_MSG_TRACE");
+    unset_env("VY_HOME");
+    unset_env("KW_HOME");
+    unset_env("VY_MSG_TRACE");
 }
 
-std::string test_home::config_path() const { return vy_ + "/etc/group/vysystem.cfg"; }
-std::string test_home::history_path() const { return kw_ + "/var/cmdhis/cmdhis.log"; }
+std::string test_home::config_path() const { return vy_ + native("/etc/group/vysystem.cfg"); }
+std::string test_home::trace_path() const { return root_ + native("/trace.jsonl"); }
+std::string test_home::history_path() const { return kw_ + native("/var/cmdhis/cmdhis.log"); }
 
 void test_home::write_config(const record &r) const
 {
@@ -155,7 +246,9 @@ void test_home::write_config(const record &r) const
 void test_home::write_config_bytes(const std::string &bytes) const
 {
     write_file(config_path(), bytes);
+#if !defined(_WIN32)
     chmod(config_path().c_str(), 0600);
+#endif
 }
 
 record test_home::read_config() const
@@ -218,13 +311,13 @@ background test_home::start_program(const std::vector<std::string> &args,
 
 void test_home::install_extension() const
 {
-    make_dir(kw_ + "/bin");
-    write_file(kw_ + "/bin/libvolkext.so", "");
+    make_dir(kw_ + native("/bin"));
+    write_file(kw_ + native("/bin/") + VYP_EXTENSION_NAME, "");
 }
 
 void test_home::set_grid_mode(const std::string &text) const
 {
-    write_file(vy_ + "/etc/svmode", text);
+    write_file(vy_ + native("/etc/svmode"), text);
 }
 
 std::vector<std::string> test_home::trace_lines() const

@@ -6,6 +6,7 @@
 
 #include "process.h"
 #include "sys_config.h"
+#include "system.h"
 
 #include <initializer_list>
 #include <string>
@@ -47,6 +48,8 @@ class test_home {
 public:
     // Makes <tmp>/vy/etc/group and <tmp>/kw, and points VY_HOME, KW_HOME
     // and VY_MSG_TRACE at them.  with_config: write the default record.
+    // The paths below are joined with the separator of the code under test
+    // (native, system.h), so that they read as its messages name them.
     explicit test_home(bool with_config = true);
     ~test_home();
     test_home(const test_home &) = delete;
@@ -56,7 +59,7 @@ public:
     const std::string &vy() const { return vy_; }       // VY_HOME
     const std::string &kw() const { return kw_; }       // KW_HOME
     std::string config_path() const;                    // $VY_HOME/etc/group/vysystem.cfg
-    std::string trace_path() const { return root_ + "/trace.jsonl"; }
+    std::string trace_path() const;                     // <tmp>/trace.jsonl
     std::string history_path() const;                   // $KW_HOME/var/cmdhis/cmdhis.log
 
     // The configuration file.
@@ -78,7 +81,7 @@ public:
     background start_program(const std::vector<std::string> &args, const std::string &err_path,
                              const std::vector<std::string> &prefix = {}) const;
 
-    // The extension component ($KW_HOME/bin/libvolkext.so).
+    // The extension component ($KW_HOME/bin/libvolkext.so; .dll on Windows).
     void install_extension() const;
     // $VY_HOME/etc/svmode with this text.
     void set_grid_mode(const std::string &text) const;

@@ -5,12 +5,22 @@
 
 #include <string>
 #include <sys/types.h>
+#if defined(_WIN32)
+// flock's modes, which the holder's mode is given in.
+#define LOCK_SH 1
+#define LOCK_EX 2
+#define LOCK_NB 4
+#else
+#include <sys/file.h>
+#endif
 
 namespace vytest {
 
 // How the other process takes its lock: a child of the test's own that
 // calls flock(2), or the flock(1) program, as an administrator's script
-// would hold the file.
+// would hold the file.  On Windows both are the tests' lock holder program
+// (vytest_lock_holder.exe), which takes the lock through the platform layer
+// (LockFileEx on the layer's byte), as another command would.
 enum class lock_by { call, tool };
 
 // release_after_ms of a holder that keeps its lock until it is let go.
@@ -34,8 +44,13 @@ public:
     void release();
 
 private:
+#if defined(_WIN32)
+    void *process_ = nullptr; // the holder's handle
+    void *go_ = nullptr;      // the write end of its standard input
+#else
     pid_t pid_ = -1;
     int go_ = -1;
+#endif
     bool holding_ = false;
 };
 

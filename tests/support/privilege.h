@@ -7,12 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <unistd.h>
 #include <vector>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace vytest {
 
+#if defined(_WIN32)
+inline bool is_root() { return false; }
+#else
 inline bool is_root() { return ::geteuid() == 0; }
+#endif
 
 // The unprivileged user the tests run the command as, and the words that
 // run a program as that user (root only).
@@ -24,10 +30,16 @@ inline const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534", "
 
 // Skips the rest of the test, saying why, unless it runs as root.  In a
 // test body or a fixture's SetUp; what the test checked before still counts.
+// On Windows (no root, no other user, no modes or owners to give) it is
+// always skipped, as a test for Linux only.
+#if defined(_WIN32)
+#define VYTEST_REQUIRE_ROOT(why) GTEST_SKIP() << "Linux only, needs root: " << (why)
+#else
 #define VYTEST_REQUIRE_ROOT(why)                                                                   \
     do {                                                                                           \
         if (!::vytest::is_root())                                                                  \
             GTEST_SKIP() << "needs root: " << (why);                                              \
     } while (0)
+#endif
 
 #endif

@@ -1,4 +1,5 @@
-// process.cpp - running a program and capturing what it prints.
+// process.cpp - running a program and capturing what it prints (the
+// Windows forms of the processes are in process_win32.cpp).
 
 #include "process.h"
 
@@ -6,11 +7,37 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace vytest {
+
+std::string quoted(const std::vector<std::string> &args)
+{
+    std::string s;
+    for (const std::string &a : args)
+        s += "\"" + a + "\" ";
+    return s;
+}
+
+std::vector<std::string> split_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+#if !defined(_WIN32)
 
 namespace {
 
@@ -45,28 +72,6 @@ void exec_or_exit(const std::vector<std::string> &argv)
     execvp(args[0], args.data());
     std::fprintf(stderr, "cannot run %s: %s\n", args[0], std::strerror(errno));
     _exit(127);
-}
-
-std::string quoted(const std::vector<std::string> &args)
-{
-    std::string s;
-    for (const std::string &a : args)
-        s += "\"" + a + "\" ";
-    return s;
-}
-
-std::vector<std::string> split_lines(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 std::string in_child(const std::function<std::string()> &f)
@@ -196,5 +201,7 @@ capture_std::~capture_std()
     std::string out, err;
     finish(out, err);
 }
+
+#endif
 
 } // namespace vytest

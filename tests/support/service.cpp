@@ -7,18 +7,24 @@
 
 #include <gtest/gtest.h>
 
+#include "system.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace vytest {
+
+#if !defined(_WIN32) // the child on Windows: service_win32.cpp
 
 child_process::child_process(const std::vector<std::string> &argv)
 {
@@ -113,6 +119,8 @@ int child_process::stop(int sig)
     return wait_exit();
 }
 
+#endif
+
 live_values parse_values(const std::string &text)
 {
     live_values values;
@@ -148,7 +156,7 @@ namespace {
 std::string var_file(const char *name)
 {
     const char *home = std::getenv("VY_HOME");
-    return std::string(home != nullptr ? home : "") + "/var/" + name;
+    return std::string(home != nullptr ? home : "") + native("/var/") + name;
 }
 } // namespace
 

@@ -13,7 +13,10 @@
 namespace vytest {
 
 // A child with a pipe to its standard input and one from its standard
-// output; standard error is the test's.
+// output; standard error is the test's.  On Windows argv[0] is a program's
+// path, a line's CR LF reads as LF, and a stop sets the event on which
+// vyservice waits (Local\vyservice-stop-<pid>), or, for a program without
+// one, terminates it with 128 + sig.
 class child_process {
 public:
     explicit child_process(const std::vector<std::string> &argv);
@@ -34,8 +37,14 @@ public:
 private:
     int wait_exit();
     pid_t pid_ = -1;
+#if defined(_WIN32)
+    void *process_ = nullptr;
+    void *to_child_ = nullptr;
+    void *from_child_ = nullptr;
+#else
     int to_child_ = -1;
     int from_child_ = -1;
+#endif
     std::string pending_;
 };
 
@@ -53,7 +62,7 @@ public:
     bool ready() const { return ready_; }
     // What the service sees in its mapping now, read under its shared lock.
     live_values values();
-    // SIGTERM; the exit status.
+    // SIGTERM (Windows: the stop event); the exit status.
     int stop(int sig = 15) { return child_.stop(sig); }
 
 private:
