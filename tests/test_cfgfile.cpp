@@ -25,7 +25,9 @@
 #include <ostream>
 #include <string>
 #include <vector>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "win32.h"
+#else
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -457,6 +459,40 @@ INSTANTIATE_TEST_SUITE_P(Holders, HeldFile,
                          [](const auto &info) {
                              return info.param == vytest::lock_by::tool ? "FlockTool" : "FlockCall";
                          });
+
+#if defined(_WIN32)
+// A program that opens the file sharing nothing excludes the command as a
+// lock does: every open is refused with the "in use" wording, and nothing
+// is written until it lets go.
+TEST(HeldFile, ProgramThatSharesNothingExcludesTheCommand)
+{
+    test_home home;
+    std::string path = home.config_path();
+    record old = with_life_time(vytest::default_record(), 7);
+    home.write_config(old);
+    HANDLE h = CreateFileW(vytest::wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+
+    const struct {
+        lines args;
+        int site;
+    } refused[] = {{{"-d"}, 66}, {{"-s", "-ltime", "60"}, 66}, {{"-r"}, 69}};
+    for (const auto &c : refused) {
+        auto r = home.run(c.args);
+        EXPECT_EQ(r.rc, -1) << c.args[0];
+        EXPECT_EQ(r.trace, lines{vytest::trace_msg(305, c.site, path, EBUSY)}) << c.args[0];
+        EXPECT_NE(r.err.find("in use"), std::string::npos) << r.err;
+    }
+    CloseHandle(h);
+    EXPECT_TRUE(home.read_config() == old);
+    EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
+
+    auto after = home.run({"-s", "-ltime", "60"});
+    EXPECT_EQ(after.rc, 0) << after.err;
+    EXPECT_TRUE(home.read_config() == with_life_time(old, 60));
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // What the replaced file keeps.
