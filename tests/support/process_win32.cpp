@@ -139,9 +139,19 @@ HANDLE spawn(const std::vector<std::string> &argv, HANDLE in, HANDLE out, HANDLE
     si.hStdOutput = inheritable(out);
     si.hStdError = inheritable(err);
     PROCESS_INFORMATION pi{};
-    BOOL ok = CreateProcessW(wide(argv.at(0)).c_str(), line.data(), nullptr, nullptr, TRUE,
-                             CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
-    DWORD error = GetLastError();
+    // wine now and then fails a start with ERROR_INTERNAL_ERROR on a busy
+    // machine; a later try starts the program.
+    BOOL ok = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
+        if (attempt > 0)
+            Sleep(100);
+        ok = CreateProcessW(wide(argv.at(0)).c_str(), line.data(), nullptr, nullptr, TRUE,
+                            CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+        error = GetLastError();
+        if (error != ERROR_INTERNAL_ERROR)
+            break;
+    }
     for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError})
         if (h != nullptr)
             CloseHandle(h);
