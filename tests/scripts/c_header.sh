@@ -13,15 +13,7 @@ src="$(cd "$2" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-ok() { echo "ok:   $*"; passed=$((passed + 1)); }
-fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
-finish() {
-  echo "$passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-  exit $?
-}
+. "$src/tests/scripts/lib/checks.bash"
 
 cat > "$work/consumer.c" <<'EOF'
 #include <vysetcnf.h>

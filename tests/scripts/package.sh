@@ -23,19 +23,12 @@ source=${2:?source directory}
 build=$(cd "$build" && pwd)
 source=$(cd "$source" && pwd)
 
-passed=0
-failed=0
-ok() { echo "ok:   $*"; passed=$((passed + 1)); }
-fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
+checks_name=package
+. "$source/tests/scripts/lib/checks.bash"
 check() { # check DESCRIPTION COMMAND...: ok when the command succeeds
   local what=$1
   shift
   if "$@"; then ok "$what"; else fail "$what"; fi
-}
-finish() {
-  echo "package: $passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-  exit $?
 }
 # A check that later checks cannot do without.
 need() { "$@" || { echo "FAIL: cannot go on"; failed=$((failed + 1)); finish; }; }

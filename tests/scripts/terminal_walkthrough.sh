@@ -18,11 +18,7 @@ src="$(cd "$2" && pwd)"
 work="$(mktemp -d)" # mode 0700: the transcript's folder lives under it
 trap 'rm -rf "$work"' EXIT
 . "$src/tests/scripts/lib/transcript.bash"
-
-passed=0
-failed=0
-ok() { echo "ok:   $*"; passed=$((passed + 1)); }
-fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
+. "$src/tests/scripts/lib/checks.bash"
 
 # walk NAME [SED]: the transcript in $work/NAME, its commands edited by SED.
 walk() {
@@ -85,5 +81,4 @@ command -v python3 > /dev/null || { echo "FAIL: python3 is needed"; exit 1; }
 walk as-written
 walk input-from-terminal 's#^\(vyservice run.*\) < /dev/null\(.*&\)$#\1\2#'
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -9,10 +9,7 @@ src="$(cd "$2" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-ok() { echo "ok:   $*"; passed=$((passed + 1)); }
-fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
+. "$src/tests/scripts/lib/checks.bash"
 
 # with_werror DIR: "<with -Werror> <compile commands>" of a configured folder
 # ("0 0" without its compile_commands.json).
@@ -50,5 +47,4 @@ else
   fi
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
