@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,9 +41,7 @@ std::vector<std::string> split_lines(const std::string &text)
 
 #if !defined(_WIN32)
 
-namespace {
-
-std::string drain(int fd)
+std::string captured_text(int fd)
 {
     std::string s;
     lseek(fd, 0, SEEK_SET);
@@ -52,7 +52,7 @@ std::string drain(int fd)
     return s;
 }
 
-int temp_fd()
+int capture_file()
 {
     char name[] = "/tmp/vytest-capture-XXXXXX";
     int fd = mkstemp(name);
@@ -60,8 +60,6 @@ int temp_fd()
         unlink(name);
     return fd;
 }
-
-} // namespace
 
 void exec_or_exit(const std::vector<std::string> &argv)
 {
@@ -111,8 +109,8 @@ std::string in_child(const std::function<std::string()> &f)
 
 process_result run_process(const std::vector<std::string> &argv)
 {
-    int out = temp_fd();
-    int err = temp_fd();
+    int out = capture_file();
+    int err = capture_file();
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
@@ -125,8 +123,8 @@ process_result run_process(const std::vector<std::string> &argv)
     }
     process_result r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = drain(out);
-    r.err = drain(err);
+    r.out = captured_text(out);
+    r.err = captured_text(err);
     close(out);
     close(err);
     return r;
@@ -167,12 +165,15 @@ std::vector<std::string> under_strace(std::initializer_list<std::string> filters
     return prefix;
 }
 
+#endif
+
+// The C runtime's descriptor calls, on Linux and Windows alike.
 capture_std::capture_std()
 {
     std::fflush(stdout);
     std::fflush(stderr);
-    file_out_ = temp_fd();
-    file_err_ = temp_fd();
+    file_out_ = capture_file();
+    file_err_ = capture_file();
     saved_out_ = dup(1);
     saved_err_ = dup(2);
     dup2(file_out_, 1);
@@ -190,8 +191,8 @@ void capture_std::finish(std::string &out, std::string &err)
     close(saved_out_);
     close(saved_err_);
     saved_out_ = saved_err_ = -1;
-    out = drain(file_out_);
-    err = drain(file_err_);
+    out = captured_text(file_out_);
+    err = captured_text(file_err_);
     close(file_out_);
     close(file_err_);
 }
@@ -201,7 +202,5 @@ capture_std::~capture_std()
     std::string out, err;
     finish(out, err);
 }
-
-#endif
 
 } // namespace vytest

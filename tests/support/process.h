@@ -74,6 +74,12 @@ std::string quoted(const std::vector<std::string> &args);
 // The lines of a text, without their newlines.
 std::vector<std::string> split_lines(const std::string &text);
 
+// The files a capture writes to, in each system's form: a new temporary
+// file, gone once closed (-1 when none can be made), and the text it holds
+// (on Windows as text mode reads it: CR LF as LF).
+int capture_file();
+std::string captured_text(int fd);
+
 // Captures what the calling code writes to standard output and error.
 // Windows: the streams keep their text mode, and CR LF reads back as LF.
 class capture_std {

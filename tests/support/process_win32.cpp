@@ -1,6 +1,6 @@
 // process_win32.cpp - running a program and capturing what it prints, on
 // Windows: CreateProcessW with redirected handles instead of fork and exec,
-// the C runtime's _dup2 over temporary files for this process's streams.
+// and the temporary files that capture this process's streams.
 
 #include "process.h"
 #include "system.h"
@@ -226,9 +226,7 @@ std::vector<std::string> under_strace(std::initializer_list<std::string> filters
     return prefix;
 }
 
-namespace {
-
-int temp_fd()
+int capture_file()
 {
     // Text mode, as standard output and error have it.
     return _wopen(unique_temp_path(L"vytest-capture-").c_str(),
@@ -236,7 +234,7 @@ int temp_fd()
                   _S_IREAD | _S_IWRITE);
 }
 
-std::string drain(int fd)
+std::string captured_text(int fd)
 {
     std::string s;
     _lseek(fd, 0, SEEK_SET);
@@ -246,43 +244,6 @@ std::string drain(int fd)
     while ((n = _read(fd, buf, sizeof buf)) > 0)
         s.append(buf, static_cast<std::size_t>(n));
     return from_text_mode(s);
-}
-
-} // namespace
-
-capture_std::capture_std()
-{
-    std::fflush(stdout);
-    std::fflush(stderr);
-    file_out_ = temp_fd();
-    file_err_ = temp_fd();
-    saved_out_ = _dup(1);
-    saved_err_ = _dup(2);
-    _dup2(file_out_, 1);
-    _dup2(file_err_, 2);
-}
-
-void capture_std::finish(std::string &out, std::string &err)
-{
-    if (saved_out_ < 0)
-        return;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _dup2(saved_out_, 1);
-    _dup2(saved_err_, 2);
-    _close(saved_out_);
-    _close(saved_err_);
-    saved_out_ = saved_err_ = -1;
-    out = drain(file_out_);
-    err = drain(file_err_);
-    _close(file_out_);
-    _close(file_err_);
-}
-
-capture_std::~capture_std()
-{
-    std::string out, err;
-    finish(out, err);
 }
 
 } // namespace vytest
