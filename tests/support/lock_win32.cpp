@@ -14,32 +14,20 @@ namespace vytest {
 
 lock_holder::lock_holder(const std::string &path, int mode, int release_after_ms, lock_by)
 {
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
-    HANDLE go_read, go_write, ready_read, ready_write;
-    if (!CreatePipe(&go_read, &go_write, &sa, 0)) {
-        ADD_FAILURE() << "pipe: error " << GetLastError();
-        return;
-    }
-    if (!CreatePipe(&ready_read, &ready_write, &sa, 0)) {
-        ADD_FAILURE() << "pipe: error " << GetLastError();
-        CloseHandle(go_read);
-        CloseHandle(go_write);
-        return;
-    }
     std::vector<std::string> argv{built_program("vytest_lock_holder.exe"), path,
                                   (mode & LOCK_SH) != 0 ? "sh" : "ex",
                                   (mode & LOCK_NB) != 0 ? "nb" : "wait",
                                   std::to_string(release_after_ms)};
-    process_ = spawn(argv, go_read, ready_write, GetStdHandle(STD_ERROR_HANDLE));
-    CloseHandle(go_read);
-    CloseHandle(ready_write);
-    go_ = go_write;
+    HANDLE go, ready;
+    process_ = spawn_piped(argv, &go, &ready);
+    if (process_ == nullptr)
+        return;
+    go_ = go;
     char ok = '0';
     DWORD got = 0;
-    if (process_ != nullptr)
-        ReadFile(ready_read, &ok, 1, &got, nullptr);
+    ReadFile(ready, &ok, 1, &got, nullptr);
     holding_ = got == 1 && ok == '1';
-    CloseHandle(ready_read);
+    CloseHandle(ready);
 }
 
 void lock_holder::release()

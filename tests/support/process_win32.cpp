@@ -165,6 +165,35 @@ HANDLE spawn(const std::vector<std::string> &argv, HANDLE in, HANDLE out, HANDLE
     return pi.hProcess;
 }
 
+HANDLE spawn_piped(const std::vector<std::string> &argv, HANDLE *to, HANDLE *from, DWORD *pid)
+{
+    *to = *from = nullptr;
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
+    HANDLE in_read, in_write, out_read, out_write;
+    if (!CreatePipe(&in_read, &in_write, &sa, 0)) {
+        ADD_FAILURE() << "pipe: error " << GetLastError();
+        return nullptr;
+    }
+    if (!CreatePipe(&out_read, &out_write, &sa, 0)) {
+        ADD_FAILURE() << "pipe: error " << GetLastError();
+        CloseHandle(in_read);
+        CloseHandle(in_write);
+        return nullptr;
+    }
+    std::fflush(nullptr);
+    HANDLE process = spawn(argv, in_read, out_write, GetStdHandle(STD_ERROR_HANDLE), pid);
+    CloseHandle(in_read);
+    CloseHandle(out_write);
+    if (process == nullptr) {
+        CloseHandle(in_write);
+        CloseHandle(out_read);
+        return nullptr;
+    }
+    *to = in_write;
+    *from = out_read;
+    return process;
+}
+
 std::string built_program(const std::string &name)
 {
     wchar_t self[32768];

@@ -15,25 +15,11 @@ namespace vytest {
 
 child_process::child_process(const std::vector<std::string> &argv)
 {
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
-    HANDLE in_read, in_write, out_read, out_write;
-    if (!CreatePipe(&in_read, &in_write, &sa, 0)) {
-        ADD_FAILURE() << "pipe: error " << GetLastError();
-        return;
-    }
-    if (!CreatePipe(&out_read, &out_write, &sa, 0)) {
-        ADD_FAILURE() << "pipe: error " << GetLastError();
-        CloseHandle(in_read);
-        CloseHandle(in_write);
-        return;
-    }
-    std::fflush(nullptr);
     DWORD pid = 0;
-    process_ = spawn(argv, in_read, out_write, GetStdHandle(STD_ERROR_HANDLE), &pid);
-    CloseHandle(in_read);
-    CloseHandle(out_write);
-    to_child_ = in_write;
-    from_child_ = out_read;
+    HANDLE to, from;
+    process_ = spawn_piped(argv, &to, &from, &pid);
+    to_child_ = to;
+    from_child_ = from;
     pid_ = process_ != nullptr ? static_cast<pid_t>(pid) : -1;
 }
 

@@ -19,6 +19,12 @@ std::string narrow(const std::wstring &text);
 HANDLE spawn(const std::vector<std::string> &argv, HANDLE in, HANDLE out, HANDLE err,
              DWORD *pid = nullptr);
 
+// Starts argv as spawn does, with a pipe to its standard input and one from
+// its standard output; its errors go to this process's.  *to and *from are
+// this process's ends of the pipes, null when the start failed.
+HANDLE spawn_piped(const std::vector<std::string> &argv, HANDLE *to, HANDLE *from,
+                   DWORD *pid = nullptr);
+
 // The null device, for reading or writing; close it after the start.
 HANDLE null_device(bool for_writing);
 
