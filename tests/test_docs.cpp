@@ -645,9 +645,9 @@ names getcnf_long_options()
     return n;
 }
 
-// zsh: the specs that a completion file passes to _arguments, as zsh reads
+// zsh: the entries that a completion file passes to _arguments, as zsh reads
 // them (quotes removed), with _arguments standing in to print them.
-std::vector<std::string> zsh_specs(const std::string &file)
+std::vector<std::string> zsh_entries(const std::string &file)
 {
     vytest::process_result syntax = vytest::run_process({"zsh", "-n", file});
     EXPECT_EQ(syntax.status, 0) << syntax.err;
@@ -656,11 +656,11 @@ std::vector<std::string> zsh_specs(const std::string &file)
         {"zsh", "-f", "-c", "_arguments() { printf '%s\\n' \"$@\"; }; source \"$1\"", "zsh", file});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    std::vector<std::string> specs = split_lines(r.out);
-    EXPECT_FALSE(specs.empty());
-    if (!specs.empty() && specs[0] == "-S")
-        specs.erase(specs.begin());
-    return specs;
+    std::vector<std::string> entries = split_lines(r.out);
+    EXPECT_FALSE(entries.empty());
+    if (!entries.empty() && entries[0] == "-S")
+        entries.erase(entries.begin());
+    return entries;
 }
 
 std::string zsh_unescape(const std::string &s)
@@ -732,19 +732,19 @@ TEST(ZshCompletion, VysetcnfListsEveryOptionWithItsRangeUnitAndClass)
 {
     if (!have_program("zsh"))
         GTEST_SKIP() << "zsh is not installed";
-    const std::regex spec(R"(^(\(- \*\))?(-[a-z0-9]+)\[(.*)\](.*)$)");
-    std::map<std::string, std::smatch> specs;
-    std::vector<std::string> lines = zsh_specs(completion_file("_vysetcnf"));
+    const std::regex entry(R"(^(\(- \*\))?(-[a-z0-9]+)\[(.*)\](.*)$)");
+    std::map<std::string, std::smatch> entries;
+    std::vector<std::string> lines = zsh_entries(completion_file("_vysetcnf"));
     for (const std::string &line : lines) {
         std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, spec)) << line;
-        EXPECT_TRUE(specs.emplace(m[2], m).second) << m[2] << " is listed twice";
+        ASSERT_TRUE(std::regex_match(line, m, entry)) << line;
+        EXPECT_TRUE(entries.emplace(m[2], m).second) << m[2] << " is listed twice";
     }
-    EXPECT_EQ(specs.size(), static_cast<std::size_t>(kModeCount + kOptionCount));
+    EXPECT_EQ(entries.size(), static_cast<std::size_t>(kModeCount + kOptionCount));
     for (const mode_def &md : kModes) {
         SCOPED_TRACE(md.name);
-        auto it = specs.find(md.name);
-        ASSERT_NE(it, specs.end());
+        auto it = entries.find(md.name);
+        ASSERT_NE(it, entries.end());
         EXPECT_EQ(zsh_unescape(it->second[3]), md.summary);
         EXPECT_EQ(it->second[1].matched, kEndTheLine.count(md.name) == 1)
             << "a mode that ends the line excludes everything after it, and only such a mode";
@@ -752,8 +752,8 @@ TEST(ZshCompletion, VysetcnfListsEveryOptionWithItsRangeUnitAndClass)
     }
     for (const option_def &o : kOptions) {
         SCOPED_TRACE(o.name);
-        auto it = specs.find(o.name);
-        ASSERT_NE(it, specs.end());
+        auto it = entries.find(o.name);
+        ASSERT_NE(it, entries.end());
         EXPECT_FALSE(it->second[1].matched);
         EXPECT_EQ(zsh_unescape(it->second[3]), std::string(o.summary) + " (" + range_unit_class(o) + ")");
         std::string range = std::to_string(o.min) + "-" + std::to_string(o.max) +
@@ -773,7 +773,7 @@ TEST(ZshCompletion, VygetcnfListsItsOptionsAndEveryOptionName)
     const std::regex operand(R"((-[a-z0-9]+)\\:"([^"]*)\"(?: |\)\)$))");
     names long_options;
     std::map<std::string, std::string> operands;
-    for (const std::string &line : zsh_specs(completion_file("_vygetcnf"))) {
+    for (const std::string &line : zsh_entries(completion_file("_vygetcnf"))) {
         std::smatch m;
         if (std::regex_match(line, m, long_option)) {
             EXPECT_TRUE(long_options.insert(m[1]).second) << line;
