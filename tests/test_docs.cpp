@@ -514,6 +514,20 @@ TEST_F(Completion, ValueOfAnOptionIsOfferedByItsKind)
     EXPECT_EQ(got[kOptionCount + 2], "share");
 }
 
+// The lines of README.md between its markers <!-- name:begin --> and
+// <!-- name:end -->.
+std::vector<std::string> readme_section(const std::string &name)
+{
+    std::string readme = read_file(std::string(VYTEST_SOURCE_DIR) + "/README.md");
+    std::size_t begin = readme.find("<!-- " + name + ":begin -->");
+    std::size_t end = readme.find("<!-- " + name + ":end -->");
+    if (begin == std::string::npos || end == std::string::npos || end < begin) {
+        ADD_FAILURE() << "README.md has no " << name << " section between its markers";
+        return {};
+    }
+    return split_lines(readme.substr(begin, end - begin));
+}
+
 } // namespace
 
 // --- README ------------------------------------------------------------------
@@ -522,14 +536,9 @@ TEST_F(Completion, ValueOfAnOptionIsOfferedByItsKind)
 // the unit and the class of the option table, and no other row.
 TEST(Docs, ReadmeTableMatchesTheOptionTable)
 {
-    std::string readme = read_file(std::string(VYTEST_SOURCE_DIR) + "/README.md");
-    std::size_t begin = readme.find("<!-- options:begin -->");
-    std::size_t end = readme.find("<!-- options:end -->");
-    ASSERT_NE(begin, std::string::npos);
-    ASSERT_NE(end, std::string::npos);
     const std::regex row(R"(^\| `(-[^`]+)` \| ([^|]+) \| ([^|]*) \| ([^|]+) \| [^|]+ \|$)");
     std::map<std::string, std::vector<std::string>> rows;
-    for (const std::string &line : split_lines(readme.substr(begin, end - begin))) {
+    for (const std::string &line : readme_section("options")) {
         std::smatch m;
         if (std::regex_match(line, m, row))
             rows[m[1]] = {m[2], m[3], m[4]};
@@ -559,15 +568,10 @@ TEST(Docs, ReadmeTableMatchesTheOptionTable)
 // its operands, and its summary, and no other row.
 TEST(Docs, ReadmeModeTableMatchesTheModeTable)
 {
-    std::string readme = read_file(std::string(VYTEST_SOURCE_DIR) + "/README.md");
-    std::size_t begin = readme.find("<!-- modes:begin -->");
-    std::size_t end = readme.find("<!-- modes:end -->");
-    ASSERT_NE(begin, std::string::npos);
-    ASSERT_NE(end, std::string::npos);
     const std::regex row(R"(^\| `vysetcnf (-\S+)(?: ([^`]+))?` \| (.+) \|$)");
     std::map<std::string, std::pair<std::string, std::string>> rows;
     std::size_t other_rows = 0;
-    for (const std::string &line : split_lines(readme.substr(begin, end - begin))) {
+    for (const std::string &line : readme_section("modes")) {
         std::smatch m;
         if (std::regex_match(line, m, row))
             EXPECT_TRUE(rows.emplace(m[1], std::pair(m[2].str(), m[3].str())).second)
