@@ -8,6 +8,7 @@
 #include "vycomjmx.h"
 
 #include "logfile.h"
+#include "shared_file.h"
 #include "textbuf.h"
 #include "vycom.h"
 #include "vyplat.h"
@@ -64,24 +65,9 @@ extern "C" int com_get_jmxgrid_sv_mode(void)
     if (vyp_path_join(etc, sizeof etc, home, "etc") != 0 ||
         vyp_path_join(path, sizeof path, etc, "svmode") != 0)
         return refuse(home, vyp_strerror(ENAMETOOLONG));
-    int fd = vyp_open(path, VYP_O_READ | VYP_O_NOFOLLOW | VYP_O_NONBLOCK, 0);
-    if (fd < 0) {
-        // ELOOP: a symbolic link; EISDIR: a directory, where the system
-        // refuses to open one as a file (Windows).
-        if (errno == ENOENT || errno == ELOOP || errno == EISDIR)
-            return 1;
-        return refuse(path, vyp_strerror(errno));
-    }
-    vyp_stat_t st;
-    if (vyp_fstat(fd, &st) != 0) {
-        int err = errno;
-        vyp_close(fd);
-        return refuse(path, vyp_strerror(err));
-    }
-    if (!st.is_regular) {
-        vyp_close(fd);
-        return 1;
-    }
+    int fd = vyfamily::open_regular_for_reading(path);
+    if (fd < 0)
+        return errno == ENOENT ? 1 : refuse(path, vyp_strerror(errno));
     char text[kTextRoom + 1];
     long n = read_small(fd, text, sizeof text);
     int err = errno;

@@ -7,6 +7,7 @@
 #include "vydmn.h"
 
 #include "service_paths.h"
+#include "shared_file.h"
 #include "vyplat.h"
 
 #include <cerrno>
@@ -20,15 +21,11 @@ lock_state service_lock_state()
     char path[VYP_PATH_ROOM];
     if (vyfamily::service_var_path(path, sizeof path, vyfamily::kServiceLockName) != 0)
         return lock_state::unknown;
-    int fd = vyp_open(path, VYP_O_READ | VYP_O_NOFOLLOW | VYP_O_NONBLOCK, 0);
-    if (fd < 0) // a link or a directory (Windows refuses to open one) is no lock
-        return errno == ENOENT || errno == ELOOP || errno == EISDIR ? lock_state::free
-                                                                    : lock_state::unknown;
+    int fd = vyfamily::open_regular_for_reading(path);
+    if (fd < 0)
+        return errno == ENOENT ? lock_state::free : lock_state::unknown;
     lock_state state = lock_state::free;
-    vyp_stat_t st;
-    if (vyp_fstat(fd, &st) != 0)
-        state = lock_state::unknown;
-    else if (st.is_regular && vyp_lock(fd, VYP_LOCK_SH | VYP_LOCK_NB) != 0)
+    if (vyp_lock(fd, VYP_LOCK_SH | VYP_LOCK_NB) != 0)
         state = errno == EWOULDBLOCK ? lock_state::held : lock_state::unknown;
     vyp_close(fd); // closing lets go of a lock taken here
     return state;
