@@ -30,10 +30,13 @@ extern "C" {
 /* The error number of a file changed by another command since it was read:
  * the C runtime has none, so the layer has one of its own. */
 #define VYP_ESTALE 0x5653
-/* A file must be closed before it is renamed (or put in another's place). */
-#define VYP_RENAME_NEEDS_CLOSED_SOURCE 1
+/* Where the system has no rename with POSIX semantics, a file that is open
+ * cannot be replaced, not even by the process that holds it: the replacing
+ * command closes the old file first (the temporary file it holds locked
+ * keeps other writers out meanwhile). */
+#define VYP_REPLACE_NEEDS_CLOSED_TARGET 1
 #else
-#define VYP_RENAME_NEEDS_CLOSED_SOURCE 0
+#define VYP_REPLACE_NEEDS_CLOSED_TARGET 0
 #define VYP_PATH_SEP '/'
 #define VYP_EXTENSION_NAME "libvolkext.so"
 #define VYP_ESTALE ESTALE
@@ -148,7 +151,8 @@ VYPLAT_API int vyp_fsync(int fd);
  * errno where the file system refuses.  Nothing to do on Windows. */
 VYPLAT_API int vyp_sync_directory(const char *dir);
 VYPLAT_API int vyp_ftruncate(int fd, int64_t size);
-/* Replaces to with from (to may exist). */
+/* Replaces to with from (to may exist) in one step: at no instant does the
+ * name to stand without a file.  from may be open (and locked). */
 VYPLAT_API int vyp_rename(const char *from, const char *to);
 /* Puts from in place under the name to only while no file has that name:
  * -1 with EEXIST when one has.  A killed run leaves one of the two names,
@@ -157,8 +161,13 @@ VYPLAT_API int vyp_rename_noreplace(const char *from, const char *to);
 VYPLAT_API int vyp_unlink(const char *path);
 VYPLAT_API int vyp_access_write(const char *path);
 VYPLAT_API int vyp_mkdir(const char *path);
-VYPLAT_API int vyp_fchmod(int fd, uint32_t mode);
-VYPLAT_API int vyp_fchown(int fd, uint32_t uid, uint32_t gid);
+/* Gives the new file open as fd the owner and the access rights of the
+ * file it is to replace, open as old_fd with the status *old: its owner and
+ * group (only where they differ from the caller's: a change clears the
+ * set-id bits, so it comes first) and then its mode; on Windows its owner and
+ * group (where they differ from the new file's), its DACL and its
+ * attributes.  0, or -1 with errno. */
+VYPLAT_API int vyp_keep_access(int fd, int old_fd, const vyp_stat_t *old);
 /* The text of a symbolic link, terminated, into out (size bytes); its
  * length, or -1 (ENAMETOOLONG when it does not fit). */
 VYPLAT_API long vyp_readlink(const char *path, char *out, size_t size);

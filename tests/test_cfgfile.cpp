@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,9 +25,11 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 #if defined(_WIN32)
 #include "win32.h"
+#include <sddl.h>
 #else
 #include <sched.h>
 #include <sys/mount.h>
@@ -170,11 +173,10 @@ const write_fault write_faults[] = {
     // Another command made the file between this one's read and its write.
     {"NameTakenMeanwhile", M, VYP_CALL_RENAME, EEXIST, 0, 305, 69, named::config, VYP_ESTALE},
     // Once the data is forced and in place, a failing close loses nothing.
-    // (Windows closes the temporary file before its rename.)
-#if !VYP_RENAME_NEEDS_CLOSED_SOURCE
-    {"CloseAfterRename", E, VYP_CALL_CLOSE, EIO, 0, 0, 0, named::config, 0},
+    // (Where a held file cannot be replaced, the old file's close comes
+    // before the rename.)
+    {"CloseAfterRename", E, VYP_CALL_CLOSE, EIO, VYP_REPLACE_NEEDS_CLOSED_TARGET, 0, 0, named::config, 0},
     {"CloseAfterRename", M, VYP_CALL_CLOSE, EIO, 0, 0, 0, named::config, 0},
-#endif
 };
 
 void PrintTo(const write_fault &f, std::ostream *os) { *os << f.name; }
@@ -530,6 +532,137 @@ TEST(Replace, KeepsModeAndOwner)
         }
     }
 #endif
+}
+
+#if defined(_WIN32)
+// A file's DACL as security descriptor text, and its attributes.
+std::string dacl_text(const std::string &path)
+{
+    std::wstring w = vytest::wide(path);
+    DWORD need = 0;
+    GetFileSecurityW(w.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &need);
+    std::vector<char> sd(need);
+    if (need == 0 || !GetFileSecurityW(w.c_str(), DACL_SECURITY_INFORMATION, sd.data(), need, &need))
+        return "(unreadable: " + std::to_string(GetLastError()) + ")";
+    wchar_t *text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(sd.data(), SDDL_REVISION_1,
+                                                              DACL_SECURITY_INFORMATION, &text, nullptr))
+        return "(no text)";
+    std::string out(text, text + wcslen(text));
+    LocalFree(text);
+    return out;
+}
+
+// A file's owner as SID text.
+std::string owner_text(const std::string &path)
+{
+    std::wstring w = vytest::wide(path);
+    DWORD need = 0;
+    GetFileSecurityW(w.c_str(), OWNER_SECURITY_INFORMATION, nullptr, 0, &need);
+    std::vector<char> sd(need);
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    wchar_t *text = nullptr;
+    if (need == 0 ||
+        !GetFileSecurityW(w.c_str(), OWNER_SECURITY_INFORMATION, sd.data(), need, &need) ||
+        !GetSecurityDescriptorOwner(sd.data(), &owner, &defaulted) || owner == nullptr ||
+        !ConvertSidToStringSidW(owner, &text))
+        return "";
+    std::string out(text, text + wcslen(text));
+    LocalFree(text);
+    return out;
+}
+
+// The Windows form of mode and owner: a set and a reset keep the replaced
+// file's security descriptor (as far as the system keeps one: wine keeps
+// what the file's mode can say) and its attributes.
+TEST(Replace, KeepsSecurityDescriptorAndAttributes)
+{
+    const DWORD kAttributes = FILE_ATTRIBUTE_HIDDEN;
+    for (const auto &args : commands) {
+        SCOPED_TRACE(args[0]);
+        test_home home;
+        std::string path = home.config_path();
+        record old = with_life_time(vytest::default_record(), 7);
+        home.write_config(old);
+        const std::string fresh = dacl_text(path);
+        // For the system and the owner alone, protected from inheritance.
+        const std::string wanted = "D:P(A;;FA;;;SY)(A;;FA;;;" + owner_text(path) + ")";
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            vytest::wide(wanted).c_str(), SDDL_REVISION_1, &sd, nullptr))
+            << wanted;
+        ASSERT_TRUE(SetFileSecurityW(vytest::wide(path).c_str(), DACL_SECURITY_INFORMATION, sd));
+        LocalFree(sd);
+        ASSERT_TRUE(SetFileAttributesW(vytest::wide(path).c_str(), kAttributes));
+        const std::string dacl = dacl_text(path);
+        ASSERT_NE(dacl, fresh) << "the system keeps no descriptor of a file's own";
+
+        auto r = home.run(args);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_TRUE(home.read_config() == after_command(old, args));
+        EXPECT_EQ(dacl_text(path), dacl);
+        DWORD now = GetFileAttributesW(vytest::wide(path).c_str());
+        EXPECT_EQ(now & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY),
+                  kAttributes);
+    }
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Readers that take no lock beside a writer: the name never stands without
+// a file, and what is read under it is always one whole record.
+
+// Reads the file by name, as a reader that takes no lock does, until told
+// to stop; counts what it found.
+struct name_reader {
+    std::string path;
+    std::atomic<bool> stop{false};
+    int reads = 0;
+    int missing = 0;
+    int torn = 0;
+
+    void run()
+    {
+        std::vector<unsigned char> buf(setcnf::kRecordSize + 1);
+        while (!stop.load()) {
+            int fd = vyp_open(path.c_str(), VYP_O_READ, 0);
+            if (fd < 0) {
+                missing += errno == ENOENT ? 1 : 0;
+                torn += errno == ENOENT ? 0 : 1; // any other failure counts against it too
+                continue;
+            }
+            long n = vyp_read(fd, buf.data(), buf.size());
+            vyp_close(fd);
+            ++reads;
+            if (n != static_cast<long>(setcnf::kRecordSize) ||
+                std::memcmp(buf.data(), setcnf::kMagic, sizeof setcnf::kMagic) != 0)
+                ++torn;
+            vytest::sleep_ms(1); // a reader's pace: not the file held open all the time
+        }
+    }
+};
+
+TEST(Readers, BesideSetsNeverFindTheFileMissing)
+{
+    test_home home;
+    home.write_config(vytest::default_record());
+    name_reader reader;
+    reader.path = home.config_path();
+    std::thread reading([&] { reader.run(); });
+    int failed = 0;
+    for (int i = 0; i < 200; ++i) {
+        auto set = home.run_program({"-s", "-ltime", std::to_string(100 + i % 2)});
+        if (set.rc != 0 && failed++ == 0)
+            ADD_FAILURE() << "set " << i << ": " << set.err;
+    }
+    reader.stop = true;
+    reading.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_GT(reader.reads, 0);
+    EXPECT_EQ(reader.missing, 0);
+    EXPECT_EQ(reader.torn, 0);
+    RecordProperty("reads", reader.reads);
 }
 
 // ---------------------------------------------------------------------------

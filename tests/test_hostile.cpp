@@ -478,12 +478,9 @@ TEST(Reset, RacingOtherCommandsLosesNothing)
             ++outcomes[commands[i][0] + (status == 0 ? " ok" : " refused")];
             if (status != 0) {
                 EXPECT_EQ(status, 1) << err;
-                // Under wine a replacement leaves the name without a file
-                // for an instant, so there a command may also find none.
                 EXPECT_TRUE(err.find("(errno 16)") != std::string::npos ||
                             err.find("(errno " + std::to_string(VYP_ESTALE) + ")") !=
-                                std::string::npos ||
-                            (vytest::kWindows && err.find("(errno 2)") != std::string::npos))
+                                std::string::npos)
                     << err;
             }
         }

@@ -322,14 +322,8 @@ int fill_temporary(writer &w, bool existing, const vyp_stat_t &old, const unsign
         // removed, is named as the cause; a lock concerns the file itself.
         return w.fail_open(why.culprit != nullptr ? why.culprit : w.path, why.err);
     }
-    if (existing) {
-        // The owner first: changing it clears the setuid and setgid bits.
-        if ((old.uid != vyp_geteuid() || old.gid != vyp_getegid()) &&
-            vyp_fchown(w.tmp_fd, old.uid, old.gid) != 0)
-            return w.fail_write(errno);
-        if (vyp_fchmod(w.tmp_fd, old.mode) != 0)
-            return w.fail_write(errno);
-    }
+    if (existing && vyp_keep_access(w.tmp_fd, w.target_fd, &old) != 0)
+        return w.fail_write(errno);
     if (write_whole(w.tmp_fd, data, length) != 0 || vyp_fsync(w.tmp_fd) != 0)
         return w.fail_write(errno);
     return 0;
@@ -338,24 +332,19 @@ int fill_temporary(writer &w, bool existing, const vyp_stat_t &old, const unsign
 // Step 4: in place of the old file, or under the still free name.
 int put_in_place(writer &w, bool existing)
 {
-    if (VYP_RENAME_NEEDS_CLOSED_SOURCE) {
-        // Where an open file cannot be renamed, its lock goes before the
-        // rename; a command that takes the name meanwhile makes the rename
-        // fail, and the target's identity was checked under its own lock.
-        vyp_close(w.tmp_fd);
-        w.tmp_fd = -1;
-    }
+    // Where an open file cannot be replaced, the old file is let go first;
+    // the temporary file, still held, keeps every other writer out until
+    // the rename is done, and a reader finds the old file or the new one.
+    if (VYP_REPLACE_NEEDS_CLOSED_TARGET)
+        w.close_target();
     int placed = existing ? vyp_rename(w.tmp, w.target) : vyp_rename_noreplace(w.tmp, w.target);
     if (placed != 0) {
-        if (w.tmp_fd < 0)
-            vyp_unlink(w.tmp);
         if (errno == EEXIST && !existing)
             return w.fail_open(w.path, VYP_ESTALE); // another command made the file meanwhile
         return w.fail_write(errno);
     }
     // The data is on the disk: a close that fails now loses nothing.
-    if (w.tmp_fd >= 0)
-        vyp_close(w.tmp_fd);
+    vyp_close(w.tmp_fd);
     w.tmp_fd = -1;
     // The rename is done; a directory that cannot be synced (some file
     // systems refuse) leaves nothing to undo.

@@ -101,16 +101,12 @@ void append_record(const vyfamily::textbuf &record)
         vyp_stat_t now;
         // Rotate only the file that still stands under the name.
         bool same = vyp_lstat(path, &now) == 0 && now.ino == log.st.ino && now.dev == log.st.dev;
-        if (same && VYP_RENAME_NEEDS_CLOSED_SOURCE)
-            vyfamily::close_log(log);
-        if (same && vyp_rename(path, old) == 0) {
+        if (same && vyp_rename(path, old) == 0) { // else: the rotation failed, append here
             vyfamily::close_log(log);
             log = vyfamily::open_log(path, kLogFlags, true);
-        } else if (log.fd < 0) {
-            log = vyfamily::open_log(path, kLogFlags, true); // the rotation failed: append here
+            if (log.fd < 0)
+                return;
         }
-        if (log.fd < 0)
-            return;
     }
     vyfamily::append_line(log, record.data(), record.size());
     vyfamily::close_log(log);

@@ -242,18 +242,16 @@ int vyp_mkdir(const char *path)
     return mkdir(path, 0777);
 }
 
-int vyp_fchmod(int fd, uint32_t mode)
+int vyp_keep_access(int fd, int /*old_fd: its status says it all*/, const vyp_stat_t *old)
 {
+    if (old->uid != geteuid() || old->gid != getegid()) {
+        if (faulted(VYP_CALL_FCHOWN) ||
+            fchown(fd, static_cast<uid_t>(old->uid), static_cast<gid_t>(old->gid)) != 0)
+            return -1;
+    }
     if (faulted(VYP_CALL_FCHMOD))
         return -1;
-    return fchmod(fd, static_cast<mode_t>(mode));
-}
-
-int vyp_fchown(int fd, uint32_t uid, uint32_t gid)
-{
-    if (faulted(VYP_CALL_FCHOWN))
-        return -1;
-    return fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid));
+    return fchmod(fd, static_cast<mode_t>(old->mode));
 }
 
 long vyp_readlink(const char *path, char *out, size_t size)

@@ -5,8 +5,12 @@
 //   replaced while it is open; vyp_lock takes LockFileEx on one byte far
 //   beyond any file's data, so that it works like flock: advisory, between
 //   processes and between opens, and readers are not blocked.
-// - A replacement is ReplaceFileW (the old file's attributes and security
-//   descriptor are kept); a new file appears with MoveFileExW without
+// - A replacement is one rename, so that the name never stands without a
+//   file: by handle with POSIX semantics where the system has it (the old
+//   file may be open elsewhere), else MoveFileExW, tried again for a
+//   bounded time while another program has the old file open.  The old
+//   file's owner, DACL and attributes are put on the new one before
+//   (vyp_keep_access).  A new file appears with MoveFileExW without
 //   replacing.  There is no directory to force.
 // - Identity is the volume serial number and the file id, with the size and
 //   the last-write and change times.
@@ -23,6 +27,8 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cwchar>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -254,6 +260,157 @@ DWORD disposition_of(int flags)
     return trunc ? TRUNCATE_EXISTING : OPEN_EXISTING;
 }
 
+// How long a replacement waits for another program to let go of the old
+// file (a reader, a command that finds it locked and closes it), and the
+// longest pause between two tries.
+constexpr DWORD kReplaceWaitMs = 3000;
+constexpr DWORD kReplacePauseMs = 20;
+
+// The attributes that a replacement keeps.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// FileRenameInfoEx and its flags (the headers declare them only for newer
+// systems than the oldest this build runs on).
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1; // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
+constexpr DWORD kRenamePosixSemantics = 0x2;  // FILE_RENAME_FLAG_POSIX_SEMANTICS
+
+// A full path in the form that takes no limit on its length.  free() it.
+wchar_t *verbatim_path(const wchar_t *full)
+{
+    if (std::wcsncmp(full, L"\\\\?\\", 4) == 0 || !(full[0] && full[1] == L':'))
+        return _wcsdup(full);
+    std::size_t n = std::wcslen(full);
+    auto *text = static_cast<wchar_t *>(std::malloc((n + 5) * sizeof(wchar_t)));
+    if (text != nullptr) {
+        std::memcpy(text, L"\\\\?\\", 4 * sizeof(wchar_t));
+        std::memcpy(text + 4, full, (n + 1) * sizeof(wchar_t));
+    }
+    return text;
+}
+
+// The rename with POSIX semantics, by a handle of from: the old file may
+// be open elsewhere (shared for deleting) and is replaced all the same.
+// FALSE with the system's error when it fails or the system lacks it.
+BOOL rename_posix(const wchar_t *from, const wchar_t *to)
+{
+    wchar_t *target = verbatim_path(to);
+    if (target == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    std::size_t bytes = std::wcslen(target) * sizeof(wchar_t);
+    std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + bytes + sizeof(wchar_t);
+    auto *info = static_cast<FILE_RENAME_INFO *>(std::calloc(1, size));
+    HANDLE h = INVALID_HANDLE_VALUE;
+    BOOL ok = FALSE;
+    if (info == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    } else {
+        h = CreateFileW(from, DELETE | SYNCHRONIZE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    }
+    if (h != INVALID_HANDLE_VALUE) {
+        info->Flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+        info->FileNameLength = static_cast<DWORD>(bytes);
+        std::memcpy(info->FileName, target, bytes);
+        ok = SetFileInformationByHandle(h, kFileRenameInfoEx, info, static_cast<DWORD>(size));
+    }
+    DWORD err = GetLastError();
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    std::free(info);
+    std::free(target);
+    SetLastError(err);
+    return ok;
+}
+
+// One try at replacing to with from: the rename with POSIX semantics, or
+// where the system (or its file system) lacks it, MoveFileExW, which fails
+// while the old file is open.
+BOOL replace_once(const wchar_t *from, const wchar_t *to)
+{
+    if (rename_posix(from, to))
+        return TRUE;
+    DWORD err = GetLastError();
+    if (err != ERROR_INVALID_PARAMETER && err != ERROR_NOT_SUPPORTED &&
+        err != ERROR_INVALID_FUNCTION && err != ERROR_CALL_NOT_IMPLEMENTED)
+        return FALSE;
+    return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+// The errors of a replacement that last only while another program has the
+// old file open.
+bool target_held_elsewhere(DWORD error)
+{
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+           error == ERROR_LOCK_VIOLATION;
+}
+
+// A file's security descriptor, the parts asked for, read through a handle.
+class security {
+public:
+    security(HANDLE h, SECURITY_INFORMATION what)
+    {
+        DWORD need = 0;
+        GetKernelObjectSecurity(h, what, nullptr, 0, &need);
+        if (need == 0)
+            return;
+        sd_ = std::malloc(need);
+        if (sd_ == nullptr) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        } else if (!GetKernelObjectSecurity(h, what, sd_, need, &need)) {
+            std::free(sd_);
+            sd_ = nullptr;
+        }
+    }
+    ~security() { std::free(sd_); }
+    security(const security &) = delete;
+    security &operator=(const security &) = delete;
+    explicit operator bool() const { return sd_ != nullptr; }
+    PSECURITY_DESCRIPTOR get() const { return sd_; }
+
+    bool same_owner_as(const security &other) const
+    {
+        return same_sid(owner(), other.owner()) && same_sid(group(), other.group());
+    }
+    // How its DACL is set on another file: protected from inheritance, or not.
+    SECURITY_INFORMATION dacl_information() const
+    {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        GetSecurityDescriptorControl(sd_, &control, &revision);
+        return DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
+                                                ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    }
+
+private:
+    PSID owner() const
+    {
+        PSID sid = nullptr;
+        BOOL defaulted = FALSE;
+        GetSecurityDescriptorOwner(sd_, &sid, &defaulted);
+        return sid;
+    }
+    PSID group() const
+    {
+        PSID sid = nullptr;
+        BOOL defaulted = FALSE;
+        GetSecurityDescriptorGroup(sd_, &sid, &defaulted);
+        return sid;
+    }
+    static bool same_sid(PSID a, PSID b)
+    {
+        return (a == nullptr || b == nullptr) ? a == b : EqualSid(a, b) != FALSE;
+    }
+
+    PSECURITY_DESCRIPTOR sd_ = nullptr;
+};
+
 } // namespace
 
 extern "C" {
@@ -426,14 +583,16 @@ int vyp_rename(const char *from, const char *to)
     wpath wfrom(from, true), wto(to, true);
     if (!wfrom || !wto)
         return -1;
-    // The replaced file's attributes and security descriptor stay.
-    if (ReplaceFileW(wto.get(), wfrom.get(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                     nullptr))
-        return 0;
-    if (GetLastError() != ERROR_FILE_NOT_FOUND)
-        return fail_with(GetLastError());
-    // Nothing to replace (a rotated log's older name): a plain move.
-    return done(MoveFileExW(wfrom.get(), wto.get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    DWORD waited = 0;
+    for (DWORD pause = 1;; pause = pause < kReplacePauseMs ? pause * 2 : kReplacePauseMs) {
+        if (replace_once(wfrom.get(), wto.get()))
+            return 0;
+        DWORD err = GetLastError();
+        if (!target_held_elsewhere(err) || waited >= kReplaceWaitMs)
+            return fail_with(err);
+        Sleep(pause);
+        waited += pause;
+    }
 }
 
 int vyp_rename_noreplace(const char *from, const char *to)
@@ -470,20 +629,46 @@ int vyp_mkdir(const char *path)
     return w ? done(CreateDirectoryW(w.get(), nullptr)) : -1;
 }
 
-// Mode and owner: ReplaceFileW keeps the replaced file's attributes and
-// security descriptor, so there is nothing to copy.
-int vyp_fchmod(int, uint32_t)
+int vyp_keep_access(int fd, int old_fd, const vyp_stat_t *)
 {
-    if (faulted(VYP_CALL_FCHMOD))
+    HANDLE from = handle_of(old_fd), to = handle_of(fd);
+    constexpr SECURITY_INFORMATION kOwner = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION;
+    security old_sd(from, kOwner | DACL_SECURITY_INFORMATION), new_sd(to, kOwner);
+    if (!old_sd || !new_sd)
+        return fail_with(GetLastError());
+    bool same_owner = old_sd.same_owner_as(new_sd);
+    // The descriptor is changed through a handle of its own that may do it.
+    HANDLE h = ReOpenFile(to, WRITE_DAC | (same_owner ? 0 : WRITE_OWNER),
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail_with(GetLastError());
+    BOOL ok = TRUE;
+    if (!same_owner) {
+        if (faulted(VYP_CALL_FCHOWN)) {
+            CloseHandle(h);
+            return -1;
+        }
+        ok = SetKernelObjectSecurity(h, kOwner, old_sd.get());
+    }
+    if (ok && faulted(VYP_CALL_FCHMOD)) {
+        CloseHandle(h);
         return -1;
-    return 0;
-}
-
-int vyp_fchown(int, uint32_t, uint32_t)
-{
-    if (faulted(VYP_CALL_FCHOWN))
-        return -1;
-    return 0;
+    }
+    if (ok)
+        ok = SetKernelObjectSecurity(h, old_sd.dacl_information(), old_sd.get());
+    DWORD err = GetLastError();
+    CloseHandle(h);
+    if (!ok)
+        return fail_with(err);
+    // The attributes a user sets (hidden, system, archive, …).
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(from, FileBasicInfo, &basic, sizeof basic))
+        return fail_with(GetLastError());
+    FILE_BASIC_INFO kept{}; // times 0: left as they are
+    kept.FileAttributes = basic.FileAttributes & kKeptAttributes;
+    if (kept.FileAttributes == 0)
+        kept.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return done(SetFileInformationByHandle(to, FileBasicInfo, &kept, sizeof kept));
 }
 
 // What a symbolic link leads to, as the final path of the file it names
