@@ -51,14 +51,18 @@ int main(int argc, char **argv)
 }
 EOF
 
+# The library's folder in the build tree: lib/, or lib/<multiarch>/ where the
+# build names the installed folder so (a Debian package build).
+libdir=$(dirname "$(find "$build/lib" -maxdepth 2 -name libvysetcnfcom.so -print -quit)")
+
 # A library built with the sanitizers needs their runtime first in the
 # program that loads it.
 sanitize=()
-if readelf -d "$build/lib/libvysetcnfcom.so" | grep -q 'NEEDED.*libasan'; then
+if readelf -d "$libdir/libvysetcnfcom.so" | grep -q 'NEEDED.*libasan'; then
   sanitize=(-fsanitize=address,undefined)
 fi
 if cc -std=c99 -pedantic -Wall -Wextra -Werror "${sanitize[@]}" -I"$src/include" "$work/consumer.c" \
-  -L"$build/lib" -lvysetcnfcom -Wl,-rpath,"$build/lib" -o "$work/consumer" 2> "$work/cc.err"; then
+  -L"$libdir" -lvysetcnfcom -Wl,-rpath,"$libdir" -o "$work/consumer" 2> "$work/cc.err"; then
   ok "a C program builds against vysetcnf.h with -Wall -Wextra -Werror -pedantic and links"
 else
   fail "a C program builds against vysetcnf.h"
@@ -100,8 +104,8 @@ fi
 # The interface version is the library's: its file is
 # libvysetcnfcom.so.MAJOR.MINOR.PATCH, its soname libvysetcnfcom.so.MAJOR.
 version=$(sed -n 's/^interface //p' "$work/err")
-real=$(basename "$(readlink -f "$build/lib/libvysetcnfcom.so")")
-soname=$(readelf -d "$build/lib/libvysetcnfcom.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+real=$(basename "$(readlink -f "$libdir/libvysetcnfcom.so")")
+soname=$(readelf -d "$libdir/libvysetcnfcom.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 if [ -n "$version" ] && [ "$real" == "libvysetcnfcom.so.$version" ] &&
   [ "$soname" == "libvysetcnfcom.so.${version%%.*}" ]; then
   ok "the header's version $version is the library's ($real, soname $soname)"

@@ -102,9 +102,8 @@ else
     "vysetcnf-$upstream"
   start=$SECONDS
   if (cd "$work" && dpkg-source -b "vysetcnf-$upstream") >"$work/source.log" 2>&1 &&
-     (cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=2" dpkg-buildpackage -us -uc -b) \
-       >"$work/build.log" 2>&1; then
-    ok "dpkg-buildpackage built the packages in $((SECONDS - start)) s"
+     (cd "$tree" && dpkg-buildpackage -us -uc -b) >"$work/build.log" 2>&1; then
+    ok "dpkg-buildpackage -us -uc -b, as the README prints it, built the packages in $((SECONDS - start)) s"
   else
     tail -n 60 "$work/source.log" "$work/build.log"
     fail "the packages did not build"
@@ -125,6 +124,13 @@ else
       { mv -T "$staged" "$cache/$key" 2>/dev/null || rm -rf "$staged"; }
   fi
 fi
+# The build ran the project's tests, and nocheck leaves them out.
+tested=$(grep -Ec '^[0-9]+% tests passed, 0 tests failed out of [0-9]+$' "$out/build.log")
+[ "$tested" = 1 ] && ok "the package build ran the tests: $(grep -E '% tests passed' "$out/build.log")" ||
+  fail "the package build ran no tests, or some failed"
+nocheck=$(cd "$source" && DEB_BUILD_OPTIONS=nocheck make -s -n -f debian/rules override_dh_auto_test 2>&1)
+[ -z "$nocheck" ] && ok "with DEB_BUILD_OPTIONS=nocheck, dh_auto_test runs nothing" ||
+  fail "with nocheck, dh_auto_test would run: $nocheck"
 deb() { echo "$out/${1}_${version}_$arch.deb"; }
 for p in "$libpkg" "$devpkg" "$cmdpkg" "$libpkg-dbgsym" "$cmdpkg-dbgsym"; do
   need test -f "$(deb "$p")"
@@ -152,7 +158,7 @@ L=usr/lib/$multiarch
 declare -A want
 want[$libpkg]=$(expected "$libpkg" "$L/libvysetcnfcom.so.$abi_major" "$L/libvysetcnfcom.so.$abi_full")
 want[$devpkg]=$(expected "$devpkg" usr/include/vysetcnf.h "$L/libvysetcnfcom.so" \
-  "$L/pkgconfig/vysetcnf.pc" "$L/cmake/vysetcnf/vysetcnfConfig.cmake" \
+  "$L/pkgconfig/vysetcnf.pc" "$L/pkgconfig/vysetcnfcom.pc" "$L/cmake/vysetcnf/vysetcnfConfig.cmake" \
   "$L/cmake/vysetcnf/vysetcnfConfigVersion.cmake" \
   usr/share/man/man3/vy_conf_admin.3.gz usr/share/man/man3/vy_conf_reset.3.gz)
 want[$cmdpkg]=$(expected "$cmdpkg" usr/bin/vysetcnf usr/share/man/man1/vysetcnf.1.gz \
@@ -331,13 +337,20 @@ check_written() {
   fi
 }
 
-# pkg-config: the file names /usr; the sysroot puts the root before it.
-export PKG_CONFIG_PATH="$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$root"
+# pkg-config: the file finds its prefix from where it lies, so the root
+# needs no sysroot; the library's name finds the same flags.
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
 pcdir=$(pkg-config --variable=pcfiledir vysetcnf 2>/dev/null)
 [ "$pcdir" = "$(dirname "$pc")" ] && ok "pkg-config finds vysetcnf.pc in the root" ||
   fail "pkg-config finds vysetcnf.pc in '$pcdir'"
 cflags=$(pkg-config --cflags vysetcnf)
 libs=$(pkg-config --libs vysetcnf)
+[ "$(pkg-config --cflags --libs vysetcnfcom)" = "$cflags $libs" ] &&
+  ok "pkg-config vysetcnfcom gives the same flags" ||
+  fail "pkg-config vysetcnfcom gives: $(pkg-config --cflags --libs vysetcnfcom 2>&1)"
+[ "$(cd "$(dirname "$(pkg-config --variable=includedir vysetcnf)")" && pwd -P)" = "$(cd "$root/usr" && pwd -P)" ] &&
+  ok "its include folder is the root's usr/include" ||
+  fail "its include folder: $(pkg-config --variable=includedir vysetcnf)"
 echo "      cflags: $cflags  libs: $libs"
 consumer=$tmp/shl/debian/consumer/usr/bin/consumer
 mkdir -p "$(dirname "$consumer")"
@@ -357,7 +370,7 @@ else
   cat "$tmp/pc.err"
   fail "the pkg-config consumer did not build"
 fi
-unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
+unset PKG_CONFIG_PATH
 
 # CMake: find_package(vysetcnf) through CMAKE_PREFIX_PATH.
 mkdir -p "$tmp/cm/src"

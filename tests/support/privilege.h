@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 #if !defined(_WIN32)
@@ -17,7 +18,9 @@ namespace vytest {
 #if defined(_WIN32)
 inline bool is_root() { return false; }
 #else
-inline bool is_root() { return ::geteuid() == 0; }
+// VYTEST_NO_ROOT in the environment (a package build) counts as not root, so
+// that the same tests run whoever builds.
+inline bool is_root() { return ::geteuid() == 0 && std::getenv("VYTEST_NO_ROOT") == nullptr; }
 #endif
 
 // The unprivileged user the tests run the command as, and the words that
