@@ -193,6 +193,8 @@ for p in "$libpkg" "$cmdpkg"; do
   [[ "$(field "$p" Depends)" =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] && ok "$p depends on $(field "$p" Depends) alone" ||
     fail "$p depends on: $(field "$p" Depends)"
 done
+[[ "$(field "$cmdpkg" Description)" == *vygetcnf* ]] && ok "$cmdpkg's description names vygetcnf, which it ships" ||
+  fail "$cmdpkg's description does not name vygetcnf"
 [ -n "$(field "$cmdpkg" Maintainer)" ] && ok "maintainer: $(field "$cmdpkg" Maintainer)" || fail "no maintainer"
 control() { dpkg-deb --ctrl-tarfile "$(deb "$libpkg")" | tar -xOf - "./$1" 2>/dev/null; }
 [ "$(control triggers | grep -v '^#')" = "activate-noawait ldconfig" ] &&
