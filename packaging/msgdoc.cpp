@@ -4,9 +4,11 @@
 //
 //   msgdoc FILE   roff text: one tagged paragraph per message number
 //
-// In a text, %1 to %3 stand for the inserts; the page shows them as italic
-// words after their type: name (a text: an option, a path, a variable),
-// number, or error (the system's error text).
+// In a text, %1 to %3 stand for the inserts; the page shows them as words
+// after their type, in angle brackets and italics, so that they stand apart
+// from the text also where the page is read without fonts: <name> (a text:
+// an option, a path, a variable), <number>, or <error> (the system's error
+// text).
 
 #include "doctext.h"
 #include "vymsg_catalogue.h"
@@ -47,8 +49,8 @@ const char *type_word(char type)
     return "insert";
 }
 
-// The text with each %n replaced by an italic word for the insert's type;
-// a type that occurs more than once is numbered (name1, name2).
+// The text with each %n replaced by the placeholder of the insert's type;
+// a type that occurs more than once is numbered (<name1>, <name2>).
 std::string with_inserts(const char *text, const std::string &types)
 {
     std::string out;
@@ -70,7 +72,7 @@ std::string with_inserts(const char *text, const std::string &types)
         }
         if (same > 1)
             word += std::to_string(rank);
-        out += "\\fI" + word + "\\fP";
+        out += "<\\fI" + word + "\\fP>";
         ++p;
     }
     return out;

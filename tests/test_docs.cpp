@@ -1,7 +1,9 @@
 // The option lists that users read against the option table: usage text 16,
 // the OPTIONS and MODES sections and the message list of the manual page,
 // and the bash completion.  Each must name every value-taking option with
-// its range or words and its class, and nothing else.
+// its range or words and its class, and nothing else.  The manual pages as
+// man renders them, and what the completions of both commands offer where
+// the command line rules words out.
 
 #include "home.h"
 #include "options.h"
@@ -13,11 +15,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace setcnf;
@@ -83,6 +87,19 @@ std::string generated(const std::string &relative)
     std::string text = read_file(path);
     EXPECT_FALSE(text.empty()) << path << " is missing or empty: build the target vysetcnf_docs";
     return text;
+}
+
+// vygetcnf's long options: those its usage names, and --help and --version.
+names getcnf_long_options()
+{
+    vytest::process_result r = vytest::run_process({std::string(VYTEST_BUILD_DIR) + "/bin/vygetcnf", "--help"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    names n = {"--help", "--version"};
+    const std::regex word(R"(--[a-z]+)");
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), word); it != std::sregex_iterator(); ++it)
+        n.insert(it->str());
+    EXPECT_GT(n.size(), 4u);
+    return n;
 }
 
 // --- usage text 16 -----------------------------------------------------------
@@ -221,16 +238,20 @@ TEST_F(ManPage, OptionsSectionListsEveryOptionWithItsRangeAndClass)
     }
 }
 
+// Every mode has a tag, with its operands in the tag.
 TEST_F(ManPage, ModesSectionNamesEveryMode)
 {
     std::string modes = section(page, "MODES");
-    names listed;
+    const std::regex tag(R"re(^\.(?:B (-\S+)|BI "(-\S+) " "([^"]+)")$)re");
+    std::map<std::string, std::string> listed, expected;
     for (const auto &[line, body] : tagged(modes)) {
-        std::vector<std::string> w = split_words(line);
-        ASSERT_GE(w.size(), 2u) << line;
-        listed.insert(w[1]);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, tag)) << line;
+        EXPECT_TRUE(listed.emplace(m[1].matched ? m[1].str() : m[2].str(), m[3].str()).second) << line;
     }
-    EXPECT_EQ(listed, mode_names());
+    for (const mode_def &m : kModes)
+        expected[m.name] = m.operands;
+    EXPECT_EQ(listed, expected);
     std::string synopsis = unroff(section(page, "SYNOPSIS"));
     for (const std::string &mode : mode_names())
         EXPECT_NE(synopsis.find(mode), std::string::npos) << mode << " is not in the synopsis";
@@ -340,45 +361,283 @@ TEST_F(ManPage, ClassIsSaidOncePerOptionAndExplainedOnceBeforeThem)
     EXPECT_EQ(entries, static_cast<std::size_t>(kOptionCount));
 }
 
-TEST_F(ManPage, SeeAlsoNamesTheLibraryPage)
+// --- the pages as man renders them --------------------------------------------
+
+// The pages as a reader sees them: rendered by man at a terminal's width,
+// with every warning of the formatter turned on, each warning a failure.
+// They are read from a manual folder as installed ones, where
+// vy_conf_reset(3) is a link to vy_conf_admin(3).
+class ManualPages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!have_program("man"))
+            GTEST_SKIP() << "man is not installed";
+        char dir[] = "/tmp/vytest-man.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        tree_ = dir;
+        vytest::run_process({"mkdir", tree_ + "/man1", tree_ + "/man3"});
+        for (const auto &[from, to] : pages())
+            vytest::write_file(tree_ + "/" + to, read_file(from));
+    }
+    void TearDown() override
+    {
+        if (!tree_.empty())
+            vytest::run_process({"rm", "-rf", tree_});
+    }
+
+    // Each page's source, and where it is installed.
+    static std::vector<std::pair<std::string, std::string>> pages()
+    {
+        const std::string src = VYTEST_SOURCE_DIR, build = VYTEST_BUILD_DIR;
+        return {
+            {build + "/packaging/vysetcnf.1", "man1/vysetcnf.1"},
+            {build + "/packaging/vygetcnf.1", "man1/vygetcnf.1"},
+            {src + "/packaging/vy_conf_admin.3", "man3/vy_conf_admin.3"},
+            {src + "/packaging/vy_conf_reset.3", "man3/vy_conf_reset.3"},
+        };
+    }
+
+    // The page's text, its minus signs (U+2212) as "-"; a warning or a
+    // failure of man fails the test.
+    std::vector<std::string> render(const std::string &page)
+    {
+        vytest::process_result r = vytest::run_process(
+            {"sh", "-c",
+             "cd \"$1\" && LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -E UTF-8 -l \"$2\"", "sh",
+             tree_, page});
+        EXPECT_EQ(r.status, 0) << page;
+        EXPECT_EQ(r.err, "") << page << ": the formatter warned";
+        for (size_t at; (at = r.out.find("\u2212")) != std::string::npos;)
+            r.out.replace(at, std::strlen("\u2212"), "-");
+        return split_lines(r.out);
+    }
+
+    std::string tree_;
+};
+
+// The lines of a rendered section, from its heading to the next.
+std::vector<std::string> rendered_section(const std::vector<std::string> &lines, const std::string &name)
 {
-    std::string see_also = section(page, "SEE ALSO");
-    EXPECT_NE(see_also.find(".BR vy_conf_admin (3)"), std::string::npos) << see_also;
-    std::string library_page = read_file(std::string(VYTEST_SOURCE_DIR) + "/packaging/vy_conf_admin.3");
-    EXPECT_NE(library_page.find("\n.TH VY_CONF_ADMIN 3 "), std::string::npos);
-    // And back: the library page names the command's.
-    EXPECT_NE(section(library_page, "SEE ALSO").find(".BR vysetcnf (1)"), std::string::npos);
+    auto begin = std::find(lines.begin(), lines.end(), name);
+    if (begin == lines.end())
+        return {};
+    auto end = std::find_if(begin + 1, lines.end(),
+                            [](const std::string &l) { return !l.empty() && l[0] != ' '; });
+    return {begin + 1, end};
 }
 
-// The pages render at a terminal's width without a warning from man or the
-// formatter.  vy_conf_reset(3) is a link to vy_conf_admin(3), read from a
-// manual folder as an installed one.
-TEST(ManualPages, RenderWithoutWarnings)
+// Rendered lines as running text: a word broken at the line's end joined
+// again (without the hyphen, U+2010, that the break added), blanks between
+// words as one.
+std::string running_text(const std::vector<std::string> &lines)
 {
-    if (!have_program("man"))
-        GTEST_SKIP() << "man is not installed";
-    char dir[] = "/tmp/vytest-man.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string tree = dir;
-    const std::string src = VYTEST_SOURCE_DIR, build = VYTEST_BUILD_DIR;
-    vytest::run_process({"mkdir", tree + "/man1", tree + "/man3"});
-    const std::vector<std::pair<std::string, std::string>> pages = {
-        {build + "/packaging/vysetcnf.1", "man1/vysetcnf.1"},
-        {build + "/packaging/vygetcnf.1", "man1/vygetcnf.1"},
-        {src + "/packaging/vy_conf_admin.3", "man3/vy_conf_admin.3"},
-        {src + "/packaging/vy_conf_reset.3", "man3/vy_conf_reset.3"},
-    };
-    for (const auto &[from, to] : pages)
-        vytest::write_file(tree + "/" + to, read_file(from));
-    for (const auto &[from, to] : pages) {
-        SCOPED_TRACE(to);
-        vytest::process_result r = vytest::run_process(
-            {"sh", "-c", "cd \"$1\" && LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l \"$2\"", "sh", tree, to});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_GT(split_lines(r.out).size(), 20u) << "the page is rendered";
+    const std::string hyphen = "\u2010";
+    std::string text;
+    bool joined = true;
+    for (const std::string &line : lines) {
+        std::istringstream words(line);
+        for (std::string w; words >> w;) {
+            text += (joined ? "" : " ") + w;
+            joined = false;
+        }
+        if (text.size() >= hyphen.size() && text.compare(text.size() - hyphen.size(), hyphen.size(), hyphen) == 0) {
+            text.erase(text.size() - hyphen.size());
+            joined = true;
+        } else if (!text.empty() && text.back() == '-') {
+            joined = true;
+        }
     }
-    vytest::run_process({"rm", "-rf", tree});
+    return text;
+}
+
+// The text of the tag line after a .TP: the font macros' arguments, set
+// together or with blanks as the macro sets them, and the escapes the
+// pages use; "" for a line this cannot read.
+std::string tag_text(const std::string &line)
+{
+    std::string macro, rest = line;
+    if (!line.empty() && line[0] == '.') {
+        std::size_t blank = line.find(' ');
+        macro = line.substr(1, blank == std::string::npos ? std::string::npos : blank - 1);
+        rest = blank == std::string::npos ? "" : line.substr(blank + 1);
+        if (!std::regex_match(macro, std::regex("B|I|[BIR][BIR]")))
+            return "";
+    }
+    std::vector<std::string> args;
+    if (macro.empty()) {
+        args.push_back(rest);
+    } else {
+        const std::regex arg(R"re("([^"]*)"|(\S+))re");
+        for (auto it = std::sregex_iterator(rest.begin(), rest.end(), arg); it != std::sregex_iterator(); ++it)
+            args.push_back((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+    }
+    std::string text;
+    for (const std::string &a : args)
+        text += (macro.size() == 1 && !text.empty() ? " " : "") + a;
+    const std::pair<const char *, const char *> escapes[] = {
+        {"\\-", "-"}, {"\\(dq", "\""}, {"\\&", ""}, {"\\fB", ""}, {"\\fI", ""}, {"\\fR", ""}, {"\\fP", ""}};
+    for (const auto &[from, to] : escapes)
+        for (size_t at; (at = text.find(from)) != std::string::npos;)
+            text.replace(at, std::strlen(from), to);
+    return text.find('\\') == std::string::npos ? text : "";
+}
+
+TEST_F(ManualPages, RenderWithoutWarnings)
+{
+    for (const auto &[from, to] : pages()) {
+        SCOPED_TRACE(to);
+        EXPECT_GT(render(to).size(), 20u) << "the page is rendered";
+    }
+}
+
+// A tag stands on a line of its own, or two blanks at least part it from
+// its paragraph: it never reads as the paragraph's first word.  The tags
+// of modes with operands hold them, and are too wide to share a line.
+TEST_F(ManualPages, TagsStandApartFromTheirParagraphs)
+{
+    const std::string margin(7, ' ');
+    std::size_t tags = 0;
+    for (const auto &[from, to] : pages()) {
+        SCOPED_TRACE(to);
+        std::vector<std::string> source = split_lines(read_file(from));
+        std::vector<std::string> lines = render(to);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i + 1 < source.size(); ++i) {
+            if (source[i].rfind(".TP", 0) != 0)
+                continue;
+            const std::string tag = tag_text(source[i + 1]);
+            ASSERT_NE(tag, "") << "a tag line this test cannot read: " << source[i + 1];
+            ++tags;
+            const std::string start = margin + tag;
+            while (at < lines.size() && lines[at] != start && lines[at].rfind(start + " ", 0) != 0)
+                ++at;
+            ASSERT_LT(at, lines.size()) << "the tag \"" << tag << "\" is not rendered on one line";
+            const std::string rest = lines[at].substr(start.size());
+            EXPECT_TRUE(rest.empty() || rest.rfind("  ", 0) == 0) << lines[at];
+        }
+    }
+    EXPECT_GT(tags, static_cast<std::size_t>(kModeCount + kOptionCount));
+
+    const std::string alone[] = {"-s option value ...", "-f path [-w] [option value ...]"};
+    std::vector<std::string> modes = rendered_section(render("man1/vysetcnf.1"), "MODES");
+    for (const std::string &tag : alone)
+        EXPECT_EQ(std::count(modes.begin(), modes.end(), margin + tag), 1) << tag << " on a line of its own";
+}
+
+// The inserts of each message stand out as <name>, <number> or <error>:
+// the text of a message and of each site with a text of its own shows as
+// many as the catalogue's text has.
+TEST_F(ManualPages, DiagnosticsMarkTheInserts)
+{
+    std::map<int, std::string> texts;
+#define VYTEST_TEXT(num, sev, types, text) texts[num] = text;
+    VY_MSG_CATALOGUE(VYTEST_TEXT)
+#undef VYTEST_TEXT
+    std::map<std::pair<int, int>, std::string> site_texts;
+#define VYTEST_SITE(num, site, text) site_texts[{num, site}] = text;
+    VY_MSG_SITE_TEXTS(VYTEST_SITE)
+#undef VYTEST_SITE
+    auto inserts = [](const std::string &text, const std::regex &mark) {
+        return std::distance(std::sregex_iterator(text.begin(), text.end(), mark), std::sregex_iterator());
+    };
+    const std::regex percent("%[1-9]"), placeholder("<(name|number|error)[1-9]?>");
+
+    // Each message's paragraph, and the paragraphs of its sites.
+    const std::regex tag(R"(^ {7}(\d+) \((ERROR|NOTICE)\)$)"), site(R"(^At sites? ([\d, ]+): (.*)$)");
+    const std::vector<std::string> lines = rendered_section(render("man1/vysetcnf.1"), "DIAGNOSTICS");
+    std::map<int, std::vector<std::vector<std::string>>> paragraphs;
+    int number = 0;
+    for (const std::string &line : lines) {
+        std::smatch m;
+        if (std::regex_match(line, m, tag)) {
+            number = std::stoi(m[1]);
+            paragraphs[number].emplace_back();
+        } else if (line.empty() && number != 0) {
+            paragraphs[number].emplace_back();
+        } else if (number != 0) {
+            paragraphs[number].back().push_back(line);
+        }
+    }
+    ASSERT_EQ(paragraphs.size(), texts.size());
+    std::size_t sites_seen = 0;
+    for (const auto &[num, text] : texts) {
+        SCOPED_TRACE(num);
+        std::vector<std::string> said;
+        for (const auto &p : paragraphs[num])
+            if (!p.empty())
+                said.push_back(running_text(p));
+        ASSERT_FALSE(said.empty());
+        EXPECT_EQ(inserts(said[0], placeholder), inserts(text, percent)) << said[0];
+        for (std::size_t i = 1; i < said.size(); ++i) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(said[i], m, site)) << said[i];
+            int first = std::stoi(m[1]);
+            ASSERT_EQ(site_texts.count({num, first}), 1u) << said[i];
+            ++sites_seen;
+            const std::string shown = m[2];
+            EXPECT_EQ(inserts(shown, placeholder), inserts(site_texts[{num, first}], percent)) << shown;
+        }
+    }
+    EXPECT_GT(sites_seen, 0u);
+
+    // As read: the placeholder where the insert stands in the sentence.
+    const std::string diagnostics = running_text(lines);
+    for (const char *reads : {"set the environment variable <name> to it.",
+                              "\"<name>\" is not an option of this command.",
+                              "The value of \"<name1>\" would exceed the value of \"<name2>\" (<number>).",
+                              "The configuration file cannot be written: <error>."})
+        EXPECT_NE(diagnostics.find(reads), std::string::npos) << reads;
+}
+
+// A line that the command writes is one line in the page too: the
+// examples of its messages read as the command writes them, whatever the
+// width.
+TEST_F(ManualPages, MessageExamplesAreOneLineEach)
+{
+    std::vector<std::string> lines = render("man1/vysetcnf.1");
+    std::string notice;
+#define VYTEST_NOTICE(num, sev, types, text) if (num == 723) notice = text;
+    VY_MSG_CATALOGUE(VYTEST_NOTICE)
+#undef VYTEST_NOTICE
+    notice.replace(notice.find("%1"), 2, "-logsize ");
+    const std::string written = "vysetcnf: NOTICE: 723: " + notice + " (site 31)";
+    const std::regex message(R"(^vysetcnf: (ERROR|NOTICE): \d+: .* \(site \d+\)$)");
+    std::size_t examples = 0;
+    for (const char *name : {"DIAGNOSTICS", "EXAMPLES"}) {
+        SCOPED_TRACE(name);
+        for (const std::string &line : rendered_section(lines, name)) {
+            std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+            if (text.rfind("vysetcnf: ", 0) != 0)
+                continue;
+            ++examples;
+            EXPECT_TRUE(std::regex_match(text, message)) << "a message cut: " << text;
+        }
+    }
+    EXPECT_EQ(examples, 2u);
+    std::vector<std::string> example_lines = rendered_section(lines, "EXAMPLES");
+    EXPECT_TRUE(std::any_of(example_lines.begin(), example_lines.end(),
+                            [&](const std::string &l) { return l.find(written) != std::string::npos; }))
+        << written;
+}
+
+// Each page names the other pages of the package that its reader needs:
+// the two commands each other, the library page both commands.
+TEST_F(ManualPages, SeeAlsoNamesTheCompanionPages)
+{
+    const std::vector<std::pair<std::string, names>> rows = {
+        {"man1/vysetcnf.1", {"vygetcnf(1)", "vy_conf_admin(3)"}},
+        {"man1/vygetcnf.1", {"vysetcnf(1)"}},
+        {"man3/vy_conf_admin.3", {"vysetcnf(1)", "vygetcnf(1)"}},
+        {"man3/vy_conf_reset.3", {"vysetcnf(1)", "vygetcnf(1)"}},
+    };
+    for (const auto &[page, named] : rows) {
+        SCOPED_TRACE(page);
+        const std::string see_also = running_text(rendered_section(render(page), "SEE ALSO"));
+        ASSERT_NE(see_also, "") << "no SEE ALSO";
+        for (const std::string &name : named)
+            EXPECT_NE((" " + see_also).find(" " + name), std::string::npos) << see_also;
+    }
 }
 
 // --- the bash completion -----------------------------------------------------
@@ -393,8 +652,8 @@ protected:
     {
         if (!vytest::file_exists(kBashCompletion))
             GTEST_SKIP() << "bash-completion is not installed";
-        script_ = std::string(VYTEST_BUILD_DIR) + "/packaging/completions/vysetcnf";
-        ASSERT_FALSE(generated("packaging/completions/vysetcnf").empty());
+        for (const char *command : {"vysetcnf", "vygetcnf"})
+            ASSERT_FALSE(generated(std::string("packaging/completions/") + command).empty());
         char dir[] = "/tmp/vytest-completion.XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         dir_ = dir;
@@ -410,23 +669,25 @@ protected:
 
     // What Tab offers for the last word of each command line, one answer
     // per line, all from one shell, with the cursor at the line's end.
-    std::vector<std::string> offers(const std::vector<std::vector<std::string>> &lines)
+    std::vector<std::string> offers(const std::vector<std::vector<std::string>> &lines,
+                                    const std::string &command = "vysetcnf")
     {
+        const std::string script = std::string(VYTEST_BUILD_DIR) + "/packaging/completions/" + command;
         std::string sh = "source '" + kBashCompletion + "' || exit 1\n";
-        sh += "source '" + script_ + "' || exit 1\ncd '" + dir_ + "' || exit 1\n";
-        sh += "complete -p vysetcnf\n";
+        sh += "source '" + script + "' || exit 1\ncd '" + dir_ + "' || exit 1\n";
+        sh += "complete -p " + command + "\n";
         for (const auto &words : lines) {
-            std::string line = "vysetcnf";
+            std::string line = command;
             for (const std::string &w : words)
                 line += " " + w;
             const std::string cur = words.empty() ? "" : words.back();
-            const std::string prev = words.size() < 2 ? "vysetcnf" : words[words.size() - 2];
+            const std::string prev = words.size() < 2 ? command : words[words.size() - 2];
             sh += "COMP_LINE='" + line + "'; COMP_POINT=" + std::to_string(line.size()) +
-                  "; COMP_WORDS=(vysetcnf";
+                  "; COMP_WORDS=(" + command;
             for (const std::string &w : words)
                 sh += " '" + w + "'";
-            sh += "); COMP_CWORD=" + std::to_string(words.size()) + "; COMPREPLY=(); _vysetcnf vysetcnf '" +
-                  cur + "' '" + prev + "'; echo \"=${COMPREPLY[*]}\"\n";
+            sh += "); COMP_CWORD=" + std::to_string(words.size()) + "; COMPREPLY=(); _" + command + " " +
+                  command + " '" + cur + "' '" + prev + "'; echo \"=${COMPREPLY[*]}\"\n";
         }
         std::string file = dir_ + "/run.sh";
         vytest::write_file(file, sh);
@@ -437,7 +698,7 @@ protected:
         EXPECT_FALSE(out.empty());
         if (out.empty())
             return {};
-        EXPECT_EQ(out[0], "complete -F _vysetcnf vysetcnf");
+        EXPECT_EQ(out[0], "complete -F _" + command + " " + command);
         out.erase(out.begin());
         for (std::string &line : out)
             line.erase(0, 1);
@@ -445,51 +706,103 @@ protected:
         return out;
     }
 
-    std::string script_;
     std::string dir_;
 };
 
+names with(names n, const names &more)
+{
+    n.insert(more.begin(), more.end());
+    return n;
+}
+
+names without(names n, const names &gone)
+{
+    for (const std::string &g : gone)
+        n.erase(g);
+    return n;
+}
+
+names starting_with(const names &n, const std::string &prefix)
+{
+    names out;
+    for (const std::string &name : n)
+        if (name.rfind(prefix, 0) == 0)
+            out.insert(name);
+    return out;
+}
+
 // The first word: every mode and option.  Later: what the line still
-// allows; no option given already, no mode that must stand alone, and
-// nothing after a mode that ends the line.
+// allows; no option given already, no mode that must stand alone, nothing
+// after a mode that ends the line; after -s the value options alone (-f
+// and -w are refused with it), after -f or -w those and the other of the
+// two.
 TEST_F(Completion, DashOffersWhatTheLineStillAllows)
 {
-    auto got = offers({{"-"},
-                       {""},
-                       {"-s", "-schmax", "5", "-"},
-                       {"-c"},
-                       {"-s", "-ltime", "5", "-c"},
-                       {"-d", ""},
-                       {"-exd", "-"},
-                       {"-s", "-ltime", "5", "-h", ""},
-                       {"-s", "-mcd", "-"}});
-    ASSERT_EQ(got.size(), 9u);
-    std::vector<std::string> all = split_words(got[0]);
-    names offered(all.begin(), all.end());
-    EXPECT_EQ(offered.size(), all.size()) << "an option is offered twice";
-    EXPECT_EQ(offered, with_modes(table_names()));
-    EXPECT_EQ(got[1], got[0]) << "an empty word offers the same options";
+    const names values = table_names(), all = with_modes(values);
+    const std::vector<std::pair<std::vector<std::string>, names>> rows = {
+        {{"-"}, all},
+        {{""}, all},
+        {{"-c"}, starting_with(all, "-c")},
+        {{"-ltime", "5", "-"}, without(all, {"-ltime", "-d", "-r", "-cr"})},
+        {{"-s", ""}, values},
+        {{"-s", "-schmax", "5", "-"}, without(values, {"-schmax"})},
+        {{"-ltime", "5", "-s", "-"}, without(values, {"-ltime"})},
+        {{"-s", "-ltime", "5", "-c"}, starting_with(values, "-c")},
+        {{"-f", "share", "-"}, with(values, {"-w"})},
+        {{"-f", "share", "-w", "-ltime", "5", ""}, without(values, {"-ltime"})},
+        {{"-w", "-"}, with(values, {"-f"})},
+        {{"-d", ""}, {}},
+        {{"-exd", "-"}, {}},
+        {{"-s", "-ltime", "5", "-h", ""}, {}},
+        {{"-s", "-mcd", "-"}, {}},
+    };
+    std::vector<std::vector<std::string>> lines;
+    for (const auto &row : rows)
+        lines.push_back(row.first);
+    auto got = offers(lines);
+    ASSERT_EQ(got.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("vysetcnf " + vytest::quoted(rows[i].first));
+        std::vector<std::string> words = split_words(got[i]);
+        names offered(words.begin(), words.end());
+        EXPECT_EQ(offered.size(), words.size()) << "an option is offered twice";
+        EXPECT_EQ(offered, rows[i].second);
+    }
+}
 
-    names later = with_modes(table_names());
-    for (const char *gone : {"-s", "-schmax", "-d", "-r", "-cr"})
-        later.erase(gone);
-    std::vector<std::string> after_value = split_words(got[2]);
-    EXPECT_EQ(names(after_value.begin(), after_value.end()), later)
-        << "after a value: every option not given yet, and no mode that stands alone";
-
-    names c, later_c;
-    for (const std::string &name : with_modes(table_names()))
-        if (name.rfind("-c", 0) == 0)
-            c.insert(name);
-    for (const std::string &name : c)
-        if (name != "-cr")
-            later_c.insert(name);
-    std::vector<std::string> cw = split_words(got[3]);
-    EXPECT_EQ(names(cw.begin(), cw.end()), c);
-    std::vector<std::string> later_cw = split_words(got[4]);
-    EXPECT_EQ(names(later_cw.begin(), later_cw.end()), later_c);
-    for (std::size_t i = 5; i < got.size(); ++i)
-        EXPECT_EQ(got[i], "") << "line " << i << ": a mode that ends the line was given";
+// vygetcnf: names only where they are taken, that is not with --changed,
+// --json, --args or --diff, and those four not after names or one of
+// them; --file and --defaults not together; after "--" its options.
+TEST_F(Completion, VygetcnfOffersNamesOnlyWhereTheyAreTaken)
+{
+    const names option_names = table_names(), long_options = getcnf_long_options();
+    const names forms = {"--changed", "--json", "--args", "--diff"};
+    const names after_form = without(long_options, forms);
+    const std::vector<std::pair<std::vector<std::string>, names>> rows = {
+        {{""}, option_names},
+        {{"-lt"}, starting_with(option_names, "-lt")},
+        {{"--"}, long_options},
+        {{"--file", "notes", ""}, option_names},
+        {{"--defaults", "-lt"}, starting_with(option_names, "-lt")},
+        {{"--json", ""}, after_form},
+        {{"--json", "-"}, after_form},
+        {{"--changed", "-lt"}, {}},
+        {{"--args", "--"}, after_form},
+        {{"--diff", "notes", ""}, after_form},
+        {{"--file", "notes", "--json", ""}, without(after_form, {"--file", "--defaults"})},
+        {{"-ltime", "--"}, after_form},
+        {{"--defaults", "--"}, without(long_options, {"--file", "--defaults"})},
+    };
+    std::vector<std::vector<std::string>> lines;
+    for (const auto &row : rows)
+        lines.push_back(row.first);
+    auto got = offers(lines, "vygetcnf");
+    ASSERT_EQ(got.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("vygetcnf " + vytest::quoted(rows[i].first));
+        std::vector<std::string> words = split_words(got[i]);
+        EXPECT_EQ(names(words.begin(), words.end()), rows[i].second);
+    }
 }
 
 TEST_F(Completion, ValueOfAnOptionIsOfferedByItsKind)
@@ -636,19 +949,6 @@ std::string range_unit_class(const option_def &o)
 // The modes after which nothing more is read.
 const names kEndTheLine = {"-d", "-exd", "-mcd", "-r", "-cr", "-h", "-exh"};
 
-// vygetcnf's long options: those its usage names, and --help and --version.
-names getcnf_long_options()
-{
-    vytest::process_result r = vytest::run_process({std::string(VYTEST_BUILD_DIR) + "/bin/vygetcnf", "--help"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    names n = {"--help", "--version"};
-    const std::regex word(R"(--[a-z]+)");
-    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), word); it != std::sregex_iterator(); ++it)
-        n.insert(it->str());
-    EXPECT_GT(n.size(), 4u);
-    return n;
-}
-
 // zsh: the entries that a completion file passes to _arguments, as zsh reads
 // them (quotes removed), with _arguments standing in to print them.
 std::vector<std::string> zsh_entries(const std::string &file)
@@ -728,15 +1028,23 @@ protected:
 
 } // namespace
 
+// The words of a zsh exclusion list, "(-a -b)".
+names exclusions(const std::ssub_match &list)
+{
+    std::vector<std::string> words = split_words(list.str());
+    return names(words.begin(), words.end());
+}
+
 // Every mode and option once, each option with its range or words, unit and
 // class; a yes/no option's value from yes and no, a number's from nothing
 // (only its range shown), -f's from the directories; the modes that end the
-// line exclude everything after them.
+// line exclude everything after them, -s every other mode, -f and -w every
+// mode but each other.
 TEST(ZshCompletion, VysetcnfListsEveryOptionWithItsRangeUnitAndClass)
 {
     if (!have_program("zsh"))
         GTEST_SKIP() << "zsh is not installed";
-    const std::regex entry(R"(^(\(- \*\))?(-[a-z0-9]+)\[(.*)\](.*)$)");
+    const std::regex entry(R"(^(?:\(([^)]*)\))?(-[a-z0-9]+)\[(.*)\](.*)$)");
     std::map<std::string, std::smatch> entries;
     std::vector<std::string> lines = zsh_entries(completion_file("_vysetcnf"));
     for (const std::string &line : lines) {
@@ -745,13 +1053,18 @@ TEST(ZshCompletion, VysetcnfListsEveryOptionWithItsRangeUnitAndClass)
         EXPECT_TRUE(entries.emplace(m[2], m).second) << m[2] << " is listed twice";
     }
     EXPECT_EQ(entries.size(), static_cast<std::size_t>(kModeCount + kOptionCount));
+    // The modes that do not end the line, and the modes still offered after each.
+    const std::map<std::string, names> still = {{"-s", {}}, {"-f", {"-w"}}, {"-w", {"-f"}}};
     for (const mode_def &md : kModes) {
         SCOPED_TRACE(md.name);
         auto it = entries.find(md.name);
         ASSERT_NE(it, entries.end());
         EXPECT_EQ(zsh_unescape(it->second[3]), md.summary);
-        EXPECT_EQ(it->second[1].matched, kEndTheLine.count(md.name) == 1)
-            << "a mode that ends the line excludes everything after it, and only such a mode";
+        if (kEndTheLine.count(md.name) == 1)
+            EXPECT_EQ(exclusions(it->second[1]), (names{"-", "*"})) << "excludes everything after it";
+        else
+            EXPECT_EQ(exclusions(it->second[1]), without(mode_names(), with(still.at(md.name), {md.name})))
+                << "excludes the modes refused with it";
         EXPECT_EQ(it->second[4].str(), md.role == mode_role::path ? ":path:_files -/" : "");
     }
     for (const option_def &o : kOptions) {
@@ -768,30 +1081,45 @@ TEST(ZshCompletion, VysetcnfListsEveryOptionWithItsRangeUnitAndClass)
 }
 
 // vygetcnf: its long options, and as operands every option name with what it
-// sets, nothing else.
+// sets, nothing else.  The names are excluded by --changed, --json, --args
+// and --diff, which exclude each other; --file and --defaults exclude each
+// other.
 TEST(ZshCompletion, VygetcnfListsItsOptionsAndEveryOptionName)
 {
     if (!have_program("zsh"))
         GTEST_SKIP() << "zsh is not installed";
-    const std::regex long_option(R"(^(?:\(- \*\))?(--[a-z]+)\[[^\]]+\].*$)");
+    const std::regex long_option(R"(^(?:\(([^)]*)\))?(--[a-z]+)\[[^\]]+\].*$)");
+    const std::regex names_entry(R"(^(?:\(([^)]*)\))?\*:option:\(\(.*$)");
     const std::regex operand(R"((-[a-z0-9]+)\\:"([^"]*)\"(?: |\)\)$))");
-    names long_options;
+    std::map<std::string, names> long_options;
+    names names_excluded_by;
     std::map<std::string, std::string> operands;
     for (const std::string &line : zsh_entries(completion_file("_vygetcnf"))) {
         std::smatch m;
         if (std::regex_match(line, m, long_option)) {
-            EXPECT_TRUE(long_options.insert(m[1]).second) << line;
+            EXPECT_TRUE(long_options.emplace(m[2], exclusions(m[1])).second) << line;
             continue;
         }
-        ASSERT_EQ(line.rfind("*:option:((", 0), 0u) << line;
+        ASSERT_TRUE(std::regex_match(line, m, names_entry)) << line;
+        names_excluded_by = exclusions(m[1]);
         for (auto it = std::sregex_iterator(line.begin(), line.end(), operand); it != std::sregex_iterator(); ++it)
             EXPECT_TRUE(operands.emplace((*it)[1], (*it)[2]).second) << (*it)[1] << " twice";
     }
-    EXPECT_EQ(long_options, getcnf_long_options());
+    names listed;
+    for (const auto &[name, excluded] : long_options)
+        listed.insert(name);
+    EXPECT_EQ(listed, getcnf_long_options());
     std::map<std::string, std::string> expected;
     for (const option_def &o : kOptions)
         expected[o.name] = o.summary;
     EXPECT_EQ(operands, expected);
+
+    const names forms = {"--changed", "--json", "--args", "--diff"};
+    EXPECT_EQ(names_excluded_by, forms);
+    for (const std::string &form : forms)
+        EXPECT_EQ(long_options[form], with(forms, {"*"})) << form;
+    EXPECT_EQ(long_options["--file"], names{"--defaults"});
+    EXPECT_EQ(long_options["--defaults"], names{"--file"});
 }
 
 TEST_F(FishCompletion, VysetcnfOffersEveryOptionWithItsRangeUnitAndClass)
@@ -853,4 +1181,46 @@ TEST_F(FishCompletion, VygetcnfOffersItsOptionsAndEveryOptionName)
     EXPECT_EQ(long_options, getcnf_long_options());
     ASSERT_EQ(got[2].size(), 1u);
     EXPECT_EQ(got[2][0].substr(0, got[2][0].find('\t')), "notes") << "--file offers files";
+}
+
+// What fish offers where the line rules words out: after -s the value
+// options alone, after -f or -w those and the other of the two; with
+// vygetcnf, no names and no second form after --changed, --json, --args or
+// --diff, and --file and --defaults not together.
+TEST_F(FishCompletion, OffersNothingTheLineRulesOut)
+{
+    const names values = table_names(), long_options = getcnf_long_options();
+    const names forms = {"--changed", "--json", "--args", "--diff"};
+    const std::vector<std::tuple<std::string, std::string, names>> rows = {
+        {"vysetcnf.fish", "vysetcnf -s -", values},
+        {"vysetcnf.fish", "vysetcnf -s -ltime 5 -c", starting_with(values, "-c")},
+        {"vysetcnf.fish", "vysetcnf -f share -", with(values, {"-w"})},
+        {"vysetcnf.fish", "vysetcnf -f share -w -", values},
+        {"vysetcnf.fish", "vysetcnf -w -", with(values, {"-f"})},
+        {"vygetcnf.fish", "vygetcnf --json ", {}},
+        {"vygetcnf.fish", "vygetcnf --changed lt", {}},
+        {"vygetcnf.fish", "vygetcnf --diff notes ", {}},
+        {"vygetcnf.fish", "vygetcnf --json --", without(long_options, forms)},
+        {"vygetcnf.fish", "vygetcnf --diff no", {"notes"}},
+        {"vygetcnf.fish", "vygetcnf --defaults --", without(long_options, {"--file", "--defaults"})},
+        {"vygetcnf.fish", "vygetcnf --file notes --", without(long_options, {"--defaults"})},
+    };
+    for (const char *file : {"vysetcnf.fish", "vygetcnf.fish"}) {
+        std::vector<std::string> lines;
+        std::vector<names> want;
+        for (const auto &[f, line, offered] : rows)
+            if (f == file) {
+                lines.push_back(line);
+                want.push_back(offered);
+            }
+        auto got = offers(completion_file(file), lines);
+        ASSERT_EQ(got.size(), lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            SCOPED_TRACE(lines[i]);
+            names words;
+            for (const std::string &line : got[i])
+                words.insert(line.substr(0, line.find('\t')));
+            EXPECT_EQ(words, want[i]);
+        }
+    }
 }

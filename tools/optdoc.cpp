@@ -171,13 +171,15 @@ std::string man_options()
     return s;
 }
 
-// The names of the modes of a role, joined by sep.
-std::string mode_names(const char *sep, bool (*pick)(const mode_def &))
+// The names of the modes for which pick holds, joined by sep, each after
+// prefix and, when bare, without its "-".
+template <class Pick>
+std::string mode_names(const char *sep, Pick pick, const char *prefix = "", bool bare = false)
 {
     std::string s;
     for (const mode_def &m : kModes)
         if (pick(m))
-            s += std::string(s.empty() ? "" : sep) + m.name;
+            s += (s.empty() ? "" : sep) + std::string(prefix) + (bare ? m.name + 1 : m.name);
     return s;
 }
 
@@ -186,6 +188,20 @@ std::string mode_names(const char *sep, bool (*pick)(const mode_def &))
 bool ends_the_line(const mode_def &m) { return m.role != mode_role::set && m.role != mode_role::path && m.role != mode_role::wait; }
 bool stands_alone(const mode_def &m) { return m.role == mode_role::alone; }
 bool takes_path(const mode_def &m) { return m.role == mode_role::path; }
+// The cluster modes, -f and its -w.
+bool on_the_cluster(const mode_def &m) { return m.role == mode_role::path || m.role == mode_role::wait; }
+
+// Whether the mode other is still of use once given stands on the line.
+// After a mode that ends the line nothing is; no mode is given twice; -s
+// and the cluster modes exclude each other (message 703, or 705 for -w
+// without -f), and after either the line takes the value options and no
+// other mode but the other cluster mode.
+bool rules_out(const mode_def &given, const mode_def &other)
+{
+    if (ends_the_line(given) || &given == &other)
+        return true;
+    return !(on_the_cluster(given) && on_the_cluster(other));
+}
 
 std::string value_option_names(const char *sep, value_kind kind)
 {
@@ -207,15 +223,25 @@ std::string range_and_class(const option_def &o)
 
 // The bash completion, on bash-completion's helpers: after a yes/no option
 // the words yes and no (all ten are accepted), after a number nothing,
-// after -f directories; after a mode that ends the line nothing; no option
-// twice; the modes that stand alone only as the first word.
+// after -f directories; after a mode that ends the line nothing; after -s
+// only the value options, after -f or -w those and the other of the two;
+// no option twice; the modes that stand alone only as the first word.
 std::string completion()
 {
-    std::string all;
+    std::string all, values;
     for (const mode_def &m : kModes)
         all += std::string(all.empty() ? "" : " ") + m.name;
     for (const option_def &o : kOptions)
-        all += std::string(" ") + o.name;
+        values += std::string(values.empty() ? "" : " ") + o.name;
+    // What the line still takes once a mode that does not end it stands on it.
+    std::string only;
+    for (const mode_def &m : kModes) {
+        if (ends_the_line(m))
+            continue;
+        std::string modes = mode_names(" ", [&m](const mode_def &o) { return !rules_out(m, o); });
+        only += std::string("            ") + m.name + ") only=\" " + modes + (modes.empty() ? "" : " ") +
+                "$values \" ;;\n";
+    }
     return "# bash completion for vysetcnf.  Generated from the mode and option tables by optdoc:\n"
            "# do not edit.\n"
            "_vysetcnf()\n{\n"
@@ -231,15 +257,18 @@ std::string completion()
            "            _filedir -d\n"
            "            return ;;\n"
            "    esac\n"
-           "    local given=\" ${words[*]:1:cword-1} \" w\n"
+           "    local values='" + values + "'\n"
+           "    local given=\" ${words[*]:1:cword-1} \" w only=\n"
            "    for w in \"${words[@]:1:cword-1}\"; do\n"
            "        case $w in\n"
-           "            " + mode_names("|", ends_the_line) + ") return ;;\n"
+           "            " + mode_names("|", ends_the_line) + ") return ;;\n" +
+           only +
            "        esac\n"
            "    done\n"
            "    local offer=() o\n"
-           "    for o in " + all + "; do\n"
+           "    for o in " + all + " $values; do\n"
            "        [[ $given == *\" $o \"* ]] && continue\n"
+           "        [[ $only && $only != *\" $o \"* ]] && continue\n"
            "        if ((cword > 1)); then\n"
            "            case $o in " + mode_names("|", stands_alone) + ") continue ;; esac\n"
            "        fi\n"
@@ -250,7 +279,8 @@ std::string completion()
            "complete -F _vysetcnf vysetcnf\n";
 }
 
-// zsh: every option with what it sets, its range, unit and class.
+// zsh: every option with what it sets, its range, unit and class; each mode
+// excludes the modes it rules out.
 std::string completion_zsh()
 {
     std::string s = "#compdef vysetcnf\n"
@@ -270,7 +300,10 @@ std::string completion_zsh()
         return out;
     };
     for (const mode_def &m : kModes) {
-        std::string exclusion = ends_the_line(m) ? "(- *)" : "";
+        std::string exclusion =
+            ends_the_line(m)
+                ? "(- *)"
+                : "(" + mode_names(" ", [&m](const mode_def &o) { return &o != &m && rules_out(m, o); }) + ")";
         std::string value = m.role == mode_role::path ? ":path:_files -/" : "";
         s += "  '" + exclusion + m.name + "[" + quote(m.summary) + "]" + value + "' \\\n";
     }
@@ -285,7 +318,8 @@ std::string completion_zsh()
     return s + "\n";
 }
 
-// fish: every option with what it sets, its range, unit and class.
+// fish: every option with what it sets, its range, unit and class; a mode
+// only while no mode on the line rules it out.
 std::string completion_fish()
 {
     std::string s = "# fish completion for vysetcnf.  Generated from the mode and option tables by\n"
@@ -300,11 +334,16 @@ std::string completion_fish()
         }
         return out + "'";
     };
+    // A mode is offered only while no mode on the line rules it out.  The
+    // condition would hold for the value of -f as well, so the directories
+    // after it are a line of their own.
     for (const mode_def &m : kModes) {
-        s += "complete -c vysetcnf -o " + std::string(m.name + 1) + " -d " + quote(m.summary);
+        auto rules_m_out = [&m](const mode_def &g) { return rules_out(g, m); };
+        s += "complete -c vysetcnf -n 'not __fish_seen_argument " + mode_names(" ", rules_m_out, "-o ", true) +
+             "' -o " + std::string(m.name + 1) + " -d " + quote(m.summary) + "\n";
         if (m.role == mode_role::path)
-            s += " -x -a '(__fish_complete_directories)'";
-        s += "\n";
+            s += "complete -c vysetcnf -n '__fish_prev_arg_in " + std::string(m.name) +
+                 "' -f -a '(__fish_complete_directories)'\n";
     }
     for (const option_def &o : kOptions) {
         s += "complete -c vysetcnf -o " + std::string(o.name + 1) + " -d " +
@@ -334,14 +373,17 @@ std::string man_synopsis()
     return s;
 }
 
-// The MODES section: one tagged paragraph for each mode.
+// The MODES section: one tagged paragraph for each mode.  The operands
+// belong to the tag, so that a tag wider than the indent stands on a line
+// of its own instead of running into the paragraph.
 std::string man_modes()
 {
     std::string s = ".\\\" Generated from the mode table by optdoc: do not edit.\n";
     for (const mode_def &m : kModes) {
-        s += ".TP\n.B " + vydoc::roff(m.name) + "\n";
         if (m.operands[0])
-            s += ".I \"" + vydoc::roff(m.operands) + "\"\n";
+            s += ".TP\n.BI \"" + vydoc::roff(m.name) + " \" \"" + vydoc::roff(m.operands) + "\"\n";
+        else
+            s += ".TP\n.B " + vydoc::roff(m.name) + "\n";
         s += vydoc::roff(m.details) + "\n";
     }
     return s;
@@ -421,7 +463,8 @@ std::string readme_modes()
 std::string getcnf_keys()
 {
     std::string s = ".\\\" Generated from the option and field tables by optdoc: do not edit.\n";
-    s += ".TP\n.B options\nAn object: for each option of\n.BR vysetcnf (1),\nits name (with its\n"
+    // An indent of 10 keeps two spaces between each tag and its text.
+    s += ".TP 10n\n.B options\nAn object: for each option of\n.BR vysetcnf (1),\nits name (with its\n"
          ".BR \\- )\nand its value, a number, or\n.B true\nor\n.B false\nfor a yes/no option.\n"
          "The names:\n";
     for (int i = 0; i < kOptionCount; ++i)
@@ -443,6 +486,19 @@ std::string getcnf_keys()
 }
 
 // vygetcnf's completions: its own options, then the names of vysetcnf's.
+// The forms --changed, --json, --args and --diff take no names, and only
+// one of them is given; --file and --defaults exclude each other.
+constexpr const char *kGetcnfForms[] = {"--changed", "--json", "--args", "--diff"};
+
+std::string getcnf_forms(const char *sep, const char *prefix, const char *leave_out = "")
+{
+    std::string s;
+    for (const char *f : kGetcnfForms)
+        if (std::strcmp(f, leave_out) != 0)
+            s += (s.empty() ? "" : sep) + std::string(prefix) + (f + 2);
+    return s;
+}
+
 std::string getcnf_completion()
 {
     std::string names;
@@ -455,8 +511,25 @@ std::string getcnf_completion()
            "    case $prev in\n"
            "        --file|--diff) _filedir; return ;;\n"
            "    esac\n"
-           "    if [[ $cur == --* ]]; then\n"
-           "        COMPREPLY=($(compgen -W '--file --changed --defaults --json --args --diff --help --version' -- \"$cur\"))\n"
+           "    # What the line holds already: a form (which takes no names), names,\n"
+           "    # where the record comes from (--file or --defaults).\n"
+           "    local i form= named= origin=\n"
+           "    for ((i = 1; i < cword; i++)); do\n"
+           "        case ${words[i]} in\n"
+           "            --file) origin=1; ((i++)) ;;\n"
+           "            --diff) form=1; ((i++)) ;;\n"
+           "            " + getcnf_forms("|", "--", "--diff") + ") form=1 ;;\n"
+           "            --defaults) origin=1 ;;\n"
+           "            --help|--version) return ;;\n"
+           "            --*) ;;\n"
+           "            *) named=1 ;;\n"
+           "        esac\n"
+           "    done\n"
+           "    local options='--help --version'\n"
+           "    [[ $origin ]] || options+=' --file --defaults'\n"
+           "    [[ $form || $named ]] || options+=' " + getcnf_forms(" ", "--") + "'\n"
+           "    if [[ $cur == --* || $form ]]; then\n"
+           "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
            "        return\n"
            "    fi\n"
            "    COMPREPLY=($(compgen -W '" + names + "' -- \"$cur\"))\n"
@@ -466,17 +539,18 @@ std::string getcnf_completion()
 
 std::string getcnf_zsh()
 {
+    std::string forms = getcnf_forms(" ", "--");
     std::string s = "#compdef vygetcnf\n"
                     "# zsh completion for vygetcnf.  Generated from the option table by optdoc: do not edit.\n"
                     "_arguments -S \\\n"
-                    "  '--file[the configuration file to read]:file:_files' \\\n"
-                    "  '--changed[only the options that differ from the defaults]' \\\n"
-                    "  '--defaults[the defaults, no file]' \\\n"
-                    "  '--json[options, fields and unit ids as JSON]' \\\n"
-                    "  '--args[a vysetcnf -s command line that reproduces it]' \\\n"
-                    "  '--diff[what differs from another configuration]:file:_files' \\\n"
+                    "  '(--defaults)--file[the configuration file to read]:file:_files' \\\n"
+                    "  '(* " + forms + ")--changed[only the options that differ from the defaults]' \\\n"
+                    "  '(--file)--defaults[the defaults, no file]' \\\n"
+                    "  '(* " + forms + ")--json[options, fields and unit ids as JSON]' \\\n"
+                    "  '(* " + forms + ")--args[a vysetcnf -s command line that reproduces it]' \\\n"
+                    "  '(* " + forms + ")--diff[what differs from another configuration]:file:_files' \\\n"
                     "  '(- *)--help[the usage]' '(- *)--version[the version]' \\\n"
-                    "  '*:option:((";
+                    "  '(" + forms + ")*:option:((";
     for (const option_def &o : kOptions)
         s += std::string(o.name) + "\\:\"" + o.summary + "\" ";
     s.pop_back();
@@ -485,18 +559,23 @@ std::string getcnf_zsh()
 
 std::string getcnf_fish()
 {
+    // The condition holds for the value of --diff as well, so there --diff
+    // itself is left out of it.
+    auto no_form = [](const char *leave_out) {
+        return "-n 'not __fish_seen_argument " + getcnf_forms(" ", "-l ", leave_out) + "'";
+    };
     std::string s = "# fish completion for vygetcnf.  Generated from the option table by optdoc: do not edit.\n"
                     "complete -c vygetcnf -f\n"
-                    "complete -c vygetcnf -l file -r -F -d 'the configuration file to read'\n"
-                    "complete -c vygetcnf -l changed -d 'only the options that differ from the defaults'\n"
-                    "complete -c vygetcnf -l defaults -d 'the defaults, no file'\n"
-                    "complete -c vygetcnf -l json -d 'options, fields and unit ids as JSON'\n"
-                    "complete -c vygetcnf -l args -d 'a vysetcnf -s command line that reproduces it'\n"
-                    "complete -c vygetcnf -l diff -r -F -d 'what differs from another configuration'\n"
+                    "complete -c vygetcnf -n 'not __fish_seen_argument -l defaults' -l file -r -F -d 'the configuration file to read'\n"
+                    "complete -c vygetcnf " + no_form("") + " -l changed -d 'only the options that differ from the defaults'\n"
+                    "complete -c vygetcnf -n 'not __fish_seen_argument -l file -l defaults' -l defaults -d 'the defaults, no file'\n"
+                    "complete -c vygetcnf " + no_form("") + " -l json -d 'options, fields and unit ids as JSON'\n"
+                    "complete -c vygetcnf " + no_form("") + " -l args -d 'a vysetcnf -s command line that reproduces it'\n"
+                    "complete -c vygetcnf " + no_form("--diff") + " -l diff -r -F -d 'what differs from another configuration'\n"
                     "complete -c vygetcnf -l help -d 'the usage'\n"
                     "complete -c vygetcnf -l version -d 'the version'\n";
     for (const option_def &o : kOptions)
-        s += std::string("complete -c vygetcnf -a ") + (o.name + 1) + " -d '" + o.summary + "'\n";
+        s += "complete -c vygetcnf " + no_form("") + " -a " + (o.name + 1) + " -d '" + o.summary + "'\n";
     return s;
 }
 
