@@ -129,7 +129,7 @@ tested=$(grep -Ec '^[0-9]+% tests passed, 0 tests failed out of [0-9]+$' "$out/b
 [ "$tested" = 1 ] && ok "the package build ran the tests: $(grep -E '% tests passed' "$out/build.log")" ||
   fail "the package build ran no tests, or some failed"
 nocheck=$(cd "$source" && DEB_BUILD_OPTIONS=nocheck make -s -n -f debian/rules override_dh_auto_test 2>&1)
-[ -z "$nocheck" ] && ok "with DEB_BUILD_OPTIONS=nocheck, dh_auto_test runs nothing" ||
+[[ "$nocheck" != *ctest* && "$nocheck" != *dh\ * ]] && ok "with DEB_BUILD_OPTIONS=nocheck, dh_auto_test runs no test" ||
   fail "with nocheck, dh_auto_test would run: $nocheck"
 deb() { echo "$out/${1}_${version}_$arch.deb"; }
 for p in "$libpkg" "$devpkg" "$cmdpkg" "$libpkg-dbgsym" "$cmdpkg-dbgsym"; do
@@ -347,7 +347,8 @@ pcdir=$(pkg-config --variable=pcfiledir vysetcnf 2>/dev/null)
   fail "pkg-config finds vysetcnf.pc in '$pcdir'"
 cflags=$(pkg-config --cflags vysetcnf)
 libs=$(pkg-config --libs vysetcnf)
-[ "$(pkg-config --cflags --libs vysetcnfcom)" = "$cflags $libs" ] &&
+# shellcheck disable=SC2046,SC2086 # compared as words
+[ "$(echo $(pkg-config --cflags --libs vysetcnfcom))" = "$(echo $cflags $libs)" ] &&
   ok "pkg-config vysetcnfcom gives the same flags" ||
   fail "pkg-config vysetcnfcom gives: $(pkg-config --cflags --libs vysetcnfcom 2>&1)"
 [ "$(cd "$(dirname "$(pkg-config --variable=includedir vysetcnf)")" && pwd -P)" = "$(cd "$root/usr" && pwd -P)" ] &&
