@@ -650,9 +650,12 @@ TEST(Readers, BesideSetsNeverFindTheFileMissing)
     name_reader reader;
     reader.path = home.config_path();
     std::thread reading([&] { reader.run(); });
+    // The sets run in this process, through the library, as a host of it
+    // runs them: the same replacement as the command's, without a process
+    // start each (which under wine costs more than the whole write).
     int failed = 0;
     for (int i = 0; i < 200; ++i) {
-        auto set = home.run_program({"-s", "-ltime", std::to_string(100 + i % 2)});
+        auto set = home.run({"-s", "-ltime", std::to_string(100 + i % 2)});
         if (set.rc != 0 && failed++ == 0)
             ADD_FAILURE() << "set " << i << ": " << set.err;
     }
