@@ -194,8 +194,6 @@ VYPLAT_API void vyp_entry_unlock(void);
 VYPLAT_API const char *vyp_getenv(const char *name);
 VYPLAT_API long vyp_getpid(void);
 VYPLAT_API long vyp_getuid(void);
-VYPLAT_API uint32_t vyp_geteuid(void);
-VYPLAT_API uint32_t vyp_getegid(void);
 /* Wall-clock time: seconds since the epoch and milliseconds. */
 VYPLAT_API void vyp_now(int64_t *seconds, int *millis);
 VYPLAT_API void vyp_sleep_ms(int ms);

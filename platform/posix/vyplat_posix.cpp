@@ -320,8 +320,6 @@ void vyp_entry_unlock(void) { pthread_mutex_unlock(&entry_mutex); }
 const char *vyp_getenv(const char *name) { return getenv(name); }
 long vyp_getpid(void) { return static_cast<long>(getpid()); }
 long vyp_getuid(void) { return static_cast<long>(getuid()); }
-uint32_t vyp_geteuid(void) { return static_cast<uint32_t>(geteuid()); }
-uint32_t vyp_getegid(void) { return static_cast<uint32_t>(getegid()); }
 
 void vyp_now(int64_t *seconds, int *millis)
 {

@@ -810,8 +810,6 @@ const char *vyp_getenv(const char *name)
 
 long vyp_getpid(void) { return static_cast<long>(GetCurrentProcessId()); }
 long vyp_getuid(void) { return 0; }
-uint32_t vyp_geteuid(void) { return 0; }
-uint32_t vyp_getegid(void) { return 0; }
 
 void vyp_now(int64_t *seconds, int *millis)
 {
