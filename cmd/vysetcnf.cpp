@@ -29,6 +29,10 @@ namespace {
 int run(int argc, char **argv)
 {
     vyp_guard_standard_fds();
+    // A file-size limit below the history or the record makes that write
+    // fail (EFBIG): the history line is taken back, the record refused with
+    // its message; the command is not killed halfway.
+    vyp_ignore_file_size_signal();
     // A buffer that holds the longest report, given here so that the stream
     // neither allocates one nor asks what standard output is; the report is
     // written with one call at the flush below, whose error is reported.

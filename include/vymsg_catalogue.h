@@ -23,6 +23,8 @@
       "\"%1\" is not a configuration file: it does not begin with the magic or is shorter than the record.") \
     X(304, VY_SEV_ERROR, "E", "The configuration file cannot be written: %1.")                      \
     X(305, VY_SEV_ERROR, "SE", "Input or output on \"%1\" failed: %2.")                             \
+    X(308, VY_SEV_ERROR, "SE",                                                                      \
+      "The owner and access rights of \"%1\" cannot be kept for its new content: %2. The file was not changed.") \
     X(311, VY_SEV_ERROR, "",                                                                        \
       "The extension component is not installed, so this option cannot be used.")                   \
     X(404, VY_SEV_ERROR, "E", "Memory cannot be obtained: %1.")                                     \

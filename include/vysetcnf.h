@@ -36,6 +36,13 @@
  *   descriptors  none is kept open after a call; no file the library opens
  *                takes descriptor 0, 1 or 2, even in a host that closed
  *                them.
+ *   signals      none is changed.  Under a file-size limit (RLIMIT_FSIZE),
+ *                a host that keeps SIGXFSZ at its default action is killed
+ *                by the first write past the limit (the old configuration
+ *                file stays whole); a host that ignores SIGXFSZ, as the
+ *                command does, gets a failed write instead: a history or
+ *                trace record is taken back, a record that does not fit is
+ *                refused with message 305 and the old file stays.
  *
  * Threads: both functions may be called from several threads of one
  * process; the calls run one after the other, each to its end, so that the

@@ -35,7 +35,10 @@ extern "C" {
  * command closes the old file first (the temporary file it holds locked
  * keeps other writers out meanwhile). */
 #define VYP_REPLACE_NEEDS_CLOSED_TARGET 1
+/* Files and links here carry no numeric owner (vyp_stat_t's uid is 0). */
+#define VYP_LINKS_HAVE_OWNERS 0
 #else
+#define VYP_LINKS_HAVE_OWNERS 1
 #define VYP_REPLACE_NEEDS_CLOSED_TARGET 0
 #define VYP_PATH_SEP '/'
 #define VYP_EXTENSION_NAME "libvolkext.so"
@@ -86,6 +89,11 @@ enum {
     VYP_O_NOFOLLOW = 128, /* a final symbolic link is not followed: the open fails */
     VYP_O_NONBLOCK = 256  /* a FIFO or device does not make the open wait */
 };
+
+/* The error number of a symbolic link that a write does not follow: it
+ * belongs to another user than the one who runs the command, root, or the
+ * owner of what it leads to.  No system has one: the layer's own. */
+#define VYP_ELINKOWNER 0x564C
 
 /* The error number given for a file that must be a regular file and is not
  * (a device, FIFO or socket; a directory gives EISDIR). */
@@ -185,6 +193,12 @@ VYPLAT_API int vyp_path_join(char *out, size_t room, const char *dir, const char
  * start; a library never calls it. */
 VYPLAT_API void vyp_guard_standard_fds(void);
 
+/* Makes a write past the process's file-size limit (RLIMIT_FSIZE) fail with
+ * EFBIG, as any other failed write, instead of ending the process with
+ * SIGXFSZ.  For a command's start; a library never changes a host's signal
+ * dispositions.  Nothing to do on Windows. */
+VYPLAT_API void vyp_ignore_file_size_signal(void);
+
 /* One lock for the whole process, held by each of the library's entries
  * for its call, so that calls from several threads run one at a time. */
 VYPLAT_API void vyp_entry_lock(void);
@@ -194,6 +208,9 @@ VYPLAT_API void vyp_entry_unlock(void);
 VYPLAT_API const char *vyp_getenv(const char *name);
 VYPLAT_API long vyp_getpid(void);
 VYPLAT_API long vyp_getuid(void);
+/* The user whose rights the process's file accesses use (0 on Windows,
+ * where files carry no numeric owner). */
+VYPLAT_API long vyp_geteuid(void);
 /* Wall-clock time: seconds since the epoch and milliseconds. */
 VYPLAT_API void vyp_now(int64_t *seconds, int *millis);
 VYPLAT_API void vyp_sleep_ms(int ms);

@@ -49,14 +49,14 @@ using lines = std::vector<std::string>;
 namespace {
 
 // The message a failure puts: 406 for a full device, 801 for the status
-// query, else 305 with the path.
+// query, else 305 (or 308: the old file's owner and mode) with the path.
 std::string expected_line(int msg, int site, const std::string &path, int err)
 {
     if (msg == 406)
         return vytest::trace_msg(406, site);
     if (msg == 801)
         return vytest::trace_msg(801, site, "fstat", err);
-    return vytest::trace_msg(305, site, path, err);
+    return vytest::trace_msg(msg, site, path, err);
 }
 
 // What a full device puts: no path, no error number.
@@ -152,12 +152,15 @@ const write_fault write_faults[] = {
     {"NameStatus", M, VYP_CALL_LSTAT, EIO, 0, 305, 69, named::config, 0},
     {"TempOpen", E, VYP_CALL_OPEN, EACCES, 1, 305, 69, named::directory, 0},
     {"TempOpen", M, VYP_CALL_OPEN, EACCES, 1, 305, 69, named::directory, 0},
+    // Out of descriptors is no fault of the directory's.
+    {"TempOpenNoDescriptor", E, VYP_CALL_OPEN, EMFILE, 1, 305, 69, named::config, 0},
+    {"TempOpenNoDescriptor", M, VYP_CALL_OPEN, ENFILE, 1, 305, 69, named::config, 0},
     {"TempOpenFull", E, VYP_CALL_OPEN, ENOSPC, 1, 406, 70, named::config, 0},
     {"TempOpenFull", M, VYP_CALL_OPEN, ENOSPC, 1, 406, 70, named::config, 0},
     {"TempLock", E, VYP_CALL_LOCK, ENOLCK, 1, 305, 69, named::config, 0},
     {"TempStatus", E, VYP_CALL_FSTAT, EIO, 1, 305, 69, named::temporary, 0},
     {"TempStatus", M, VYP_CALL_FSTAT, EIO, 0, 305, 69, named::temporary, 0},
-    {"TempMode", E, VYP_CALL_FCHMOD, EPERM, 0, 305, 71, named::config, 0},
+    {"TempMode", E, VYP_CALL_FCHMOD, EPERM, 0, 308, 72, named::config, 0},
     {"Write", E, VYP_CALL_WRITE, EIO, 0, 305, 71, named::config, 0},
     {"Write", M, VYP_CALL_WRITE, EIO, 0, 305, 71, named::config, 0},
     {"WriteFull", E, VYP_CALL_WRITE, ENOSPC, 0, 406, 70, named::config, 0},

@@ -3,6 +3,7 @@
 
 #include "cfgfile.h"
 
+#include "link_owners.h"
 #include "msg.h"
 #include "vycom.h"
 #include "vyplat.h"
@@ -18,6 +19,7 @@ namespace {
 constexpr int kPathRoom = VYP_RESOLVED_PATH_ROOM;
 constexpr int kLinkDepth = 40; // as the kernel follows them
 constexpr char kTempSuffix[] = ".tmp";
+constexpr int kKeepAccessSite = 72; // 308
 
 conf_file_identity identity_of(const vyp_stat_t &st)
 {
@@ -172,7 +174,10 @@ int take_temporary(const char *tmp, const char *dir, const vyp_stat_t *target, t
         int fd = vyp_open(tmp, VYP_O_RDWR | VYP_O_CREAT | VYP_O_EXCL | VYP_O_NOFOLLOW, 0600);
         if (fd < 0) {
             if (errno != EEXIST) {
-                *why = temp_failure{errno, dir};
+                // The directory is to blame only where it refuses the name;
+                // a process or system out of descriptors or memory is not.
+                bool system = errno == EMFILE || errno == ENFILE || errno == ENOMEM;
+                *why = temp_failure{errno, system ? nullptr : dir};
                 return -1;
             }
             if (remove_leftover(tmp, target) != 0) {
@@ -246,6 +251,7 @@ struct writer {
     int fail_open(const char *what, int err) { return fail([&] { msg::put_cmd<305>(command, 69, what, err); }); }
     int fail_status(int err) { return fail([&] { msg::put_cmd<801>(command, 75, "fstat", err); }); }
     int fail_write(int err) { return fail([&] { put_write_failure(command, path, err); }); }
+    int fail_access(int err) { return fail([&] { msg::put_cmd<308>(command, kKeepAccessSite, path, err); }); }
 
     template <typename Put>
     int fail(Put put)
@@ -293,6 +299,9 @@ int locate(writer &w, bool existing, const vyp_stat_t &old)
 {
     bool found = false;
     vyp_stat_t st;
+    // A link that another user planted never leads the write elsewhere.
+    if (vyfamily::links_may_be_followed(w.path) != 0)
+        return w.fail_open(w.path, errno);
     if (final_target(w.path, w.target, &found, &st) != 0)
         return w.fail_open(w.path, errno);
     // The name must still lead to the file held open (or to none).
@@ -323,7 +332,7 @@ int fill_temporary(writer &w, bool existing, const vyp_stat_t &old, const unsign
         return w.fail_open(why.culprit != nullptr ? why.culprit : w.path, why.err);
     }
     if (existing && vyp_keep_access(w.tmp_fd, w.target_fd, &old) != 0)
-        return w.fail_write(errno);
+        return w.fail_access(errno);
     if (write_whole(w.tmp_fd, data, length) != 0 || vyp_fsync(w.tmp_fd) != 0)
         return w.fail_write(errno);
     return 0;

@@ -87,6 +87,9 @@ const char *error_text(int err, int number, int site)
         break;
     case VYP_ESTALE: return "the file was changed by another command since it was read; run the command again";
     case VYP_ENOTREG: return "it is not a regular file";
+    case VYP_ELINKOWNER:
+        return "a symbolic link on its way belongs to another user, who does not own what it "
+               "leads to; such a link is not followed for a write";
     default: break;
     }
     return vyp_strerror(err);

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -314,12 +315,15 @@ void vyp_guard_standard_fds(void)
     }
 }
 
+void vyp_ignore_file_size_signal(void) { signal(SIGXFSZ, SIG_IGN); }
+
 void vyp_entry_lock(void) { pthread_mutex_lock(&entry_mutex); }
 void vyp_entry_unlock(void) { pthread_mutex_unlock(&entry_mutex); }
 
 const char *vyp_getenv(const char *name) { return getenv(name); }
 long vyp_getpid(void) { return static_cast<long>(getpid()); }
 long vyp_getuid(void) { return static_cast<long>(getuid()); }
+long vyp_geteuid(void) { return static_cast<long>(geteuid()); }
 
 void vyp_now(int64_t *seconds, int *millis)
 {

@@ -748,6 +748,9 @@ int vyp_sync_directory(const char * /*dir*/)
     return 0;
 }
 
+// No file-size signal here: a write past a quota fails with its error.
+void vyp_ignore_file_size_signal(void) {}
+
 void vyp_guard_standard_fds(void)
 {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -810,6 +813,7 @@ const char *vyp_getenv(const char *name)
 
 long vyp_getpid(void) { return static_cast<long>(GetCurrentProcessId()); }
 long vyp_getuid(void) { return 0; }
+long vyp_geteuid(void) { return 0; }
 
 void vyp_now(int64_t *seconds, int *millis)
 {
