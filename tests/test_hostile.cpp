@@ -290,6 +290,60 @@ TEST(SharedPlaces, RotationReplacesALinkWithoutFollowingIt)
 #endif
 }
 
+// A shared disk that every user may write (sticky, as shared mounts often
+// are): another user plants a link where the service tree begins, leading
+// out of it.  Root's "-f" makes nothing through it, names the link's path
+// and records nothing.
+TEST(SharedPlaces, ClusterTreeIsNotMadeThroughAnotherUsersLink)
+{
+    VYTEST_REQUIRE_ROOT("the link belongs to another user");
+#if !defined(_WIN32)
+    struct link_case {
+        const char *name;
+        const char *target; // under the test's root
+        bool target_exists;
+    };
+    const link_case cases[] = {
+        {"to that user's directory", "/theirs", true},
+        {"leading nowhere", "/nowhere", false},
+    };
+    for (const link_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test_home home;
+        const std::string shared = home.root() + "/shared";
+        const std::string target = home.root() + c.target;
+        ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+        if (c.target_exists) {
+            ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+            ASSERT_EQ(chown(target.c_str(), vytest::kNobody, vytest::kNobody), 0);
+        }
+        const std::string link = shared + "/VY";
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), vytest::kNobody, vytest::kNobody), 0);
+        const record before = home.read_config();
+
+        auto r = home.run_program({"-f", shared});
+        EXPECT_EQ(r.rc, 1) << r.err;
+        EXPECT_EQ(r.trace, lines{vytest::trace_msg(707, 21, link, ENOTDIR)});
+        EXPECT_NE(r.err.find("707: The directory \"" + link + "\" cannot be written or created: " +
+                             std::strerror(ENOTDIR)),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(home.read_config() == before) << "the path was recorded";
+        if (c.target_exists) {
+            EXPECT_EQ(vytest::list_dir(target), lines{});
+        } else {
+            EXPECT_FALSE(vytest::file_exists(target));
+        }
+        struct stat st;
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(vytest::list_dir(shared), lines{"VY"});
+    }
+#endif
+}
+
 // The configuration file may be reached through a link, but what it leads
 // to must be a regular file: anything else is refused with one message,
 // never read, never waited on and never replaced.
@@ -382,6 +436,31 @@ TEST(ClearErrors, DirectoryThatCannotBeWrittenIsNamed)
 #endif
 }
 
+// A user who may write the file but not give its owner to a new one: the
+// message says that the owner could not be kept, and nothing is written.
+TEST(ClearErrors, OwnerThatCannotBeKeptIsNamed)
+{
+    VYTEST_REQUIRE_ROOT("the command runs as another user");
+#if !defined(_WIN32)
+    test_home home;
+    const record old = with_life_time(vytest::default_record(), 7);
+    home.write_config(old);
+    const unsigned nobody = vytest::kNobody;
+    // root's file, written by its group; a directory the user may write.
+    ASSERT_EQ(chown(home.config_path().c_str(), 0, nobody), 0);
+    ASSERT_EQ(chmod(home.config_path().c_str(), 0660), 0);
+    ASSERT_EQ(chown(group_dir(home).c_str(), nobody, nobody), 0);
+    vytest::write_file(home.trace_path(), "");
+    ASSERT_EQ(chmod(home.trace_path().c_str(), 0666), 0);
+    auto r = home.run_program({"-s", "-ltime", "60"}, vytest::kAsNobody);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.trace, lines{vytest::trace_msg(308, 72, home.config_path(), EPERM)}) << r.err;
+    EXPECT_NE(r.err.find("cannot be kept"), std::string::npos) << r.err;
+    EXPECT_TRUE(home.read_config() == old);
+    EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
+#endif
+}
+
 TEST(ClearErrors, LinkThatLeadsNowhere)
 {
     VYTEST_LINUX_ONLY("symbolic links");
@@ -406,6 +485,83 @@ TEST(ClearErrors, LinkThatLeadsNowhere)
     EXPECT_EQ(r.rc, -1);
     EXPECT_EQ(r.trace, lines{vytest::trace_msg(305, 69, gone, ENOENT)});
     EXPECT_EQ(r.err.find("File exists"), std::string::npos) << r.err;
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// Links planted by another user: a write follows a link only when it belongs
+// to the user who runs the command, to root, or to the owner of what it
+// leads to.  Whoever may write etc/ (the service account may) could
+// otherwise make root's set or reset replace any file of root's.
+
+TEST(PlantedLinks, LeadAWriteOnlyWhereTheirOwnerMayWrite)
+{
+    VYTEST_REQUIRE_ROOT("the links are given to another user");
+#if !defined(_WIN32)
+    enum class plant { final_link, directory_link, dangling_link };
+    struct planted_case {
+        const char *name;
+        plant where;
+        unsigned link_owner;
+        unsigned file_owner;
+        bool followed;
+    };
+    const unsigned nobody = vytest::kNobody;
+    const planted_case cases[] = {
+        {"another user's link to root's file", plant::final_link, nobody, 0, false},
+        {"another user's directory link to root's directory", plant::directory_link, nobody, 0, false},
+        {"another user's link to nothing", plant::dangling_link, nobody, 0, false},
+        {"another user's link to a file of that user", plant::final_link, nobody, nobody, true},
+        {"root's link to root's file", plant::final_link, 0, 0, true},
+        {"root's directory link", plant::directory_link, 0, 0, true},
+    };
+    const record old = with_life_time(vytest::default_record(), 7);
+    for (const planted_case &c : cases) {
+        for (const lines &args : {lines{"-s", "-ltime", "60"}, lines{"-r"}}) {
+            if (c.where == plant::dangling_link && args[0] != "-r")
+                continue; // nothing to read: only a reset would make the file
+            SCOPED_TRACE(std::string(c.name) + " for " + args[0]);
+            test_home home;
+            const std::string outside = home.root() + "/outside";
+            ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+            const std::string victim = outside + "/vysystem.cfg";
+            std::string link = home.config_path();
+            ASSERT_EQ(unlink(link.c_str()), 0);
+            if (c.where != plant::dangling_link) {
+                vytest::write_file(victim, vytest::as_bytes(old));
+                ASSERT_EQ(chown(victim.c_str(), c.file_owner, c.file_owner), 0);
+            }
+            if (c.where == plant::directory_link) {
+                link = group_dir(home);
+                ASSERT_EQ(rmdir(link.c_str()), 0);
+                ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+            } else {
+                ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+            }
+            ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+
+            auto r = home.run(args);
+            if (c.followed) {
+                EXPECT_EQ(r.rc, 0) << r.err;
+                EXPECT_EQ(r.trace, lines{});
+                EXPECT_EQ(vytest::read_file(victim).size(), setcnf::kRecordSize);
+                EXPECT_FALSE(vytest::read_file(victim) == vytest::as_bytes(old));
+            } else {
+                EXPECT_EQ(r.rc, -1);
+                EXPECT_EQ(r.trace,
+                          lines{vytest::trace_msg(305, 69, home.config_path(), VYP_ELINKOWNER)});
+                EXPECT_NE(r.err.find("not followed for a write"), std::string::npos) << r.err;
+                const bool dangling = c.where == plant::dangling_link;
+                EXPECT_EQ(vytest::file_exists(victim), !dangling);
+                EXPECT_TRUE(dangling || vytest::read_file(victim) == vytest::as_bytes(old));
+                EXPECT_EQ(vytest::list_dir(outside),
+                          c.where == plant::dangling_link ? lines{} : lines{"vysystem.cfg"});
+            }
+            struct stat st;
+            ASSERT_EQ(lstat(link.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        }
+    }
 #endif
 }
 
@@ -656,6 +812,64 @@ TEST(Logs, RecordThatDoesNotFitIsTakenBack)
     EXPECT_EQ(history[2].rfind("{\"time\":", 0), 0u);
     lines trace = home.trace_lines();
     EXPECT_EQ(trace, (lines{"{" + earlier, vytest::trace_msg(701, 11, "-S"), vytest::kTraceUsage}));
+}
+
+// ---------------------------------------------------------------------------
+// A file-size limit (ulimit -f), with SIGXFSZ at its default action as every
+// shell leaves it: a write past the limit fails like any other write and
+// never kills the command.
+
+TEST(FileSizeLimit, FailsAWriteAndNeverKillsTheCommand)
+{
+    VYTEST_LINUX_ONLY("file-size limits and SIGXFSZ");
+#if !defined(_WIN32)
+    struct limit_case {
+        const char *name;
+        long limit;      // bytes
+        bool big_logs;   // history and trace already past the limit
+        bool record_fits;
+    };
+    const long history = 100 * 1024;
+    const limit_case cases[] = {
+        {"below the history", 80 * 1024, true, true},
+        {"below the record", 10 * 1024, false, false},
+    };
+    const std::string old_line = "{" + std::string(history - 3, 'h') + "}\n";
+    for (const limit_case &c : cases) {
+        for (const lines &args : {lines{"-d"}, lines{"-s", "-ltime", "60"}, lines{"-r"}}) {
+            SCOPED_TRACE(std::string(c.name) + " for " + args[0]);
+            test_home home;
+            const record old = with_life_time(vytest::default_record(), 7);
+            home.write_config(old);
+            if (c.big_logs) {
+                ASSERT_TRUE(vytest::create_dir(home.kw() + "/var"));
+                ASSERT_TRUE(vytest::create_dir(home.kw() + "/var/cmdhis"));
+                vytest::write_file(home.history_path(), old_line);
+            }
+            const std::vector<std::string> limited = {
+                "prlimit", "--fsize=" + std::to_string(c.limit) + ":" + std::to_string(c.limit),
+                "--"};
+
+            auto r = home.run_program(args, limited);
+            bool writes = args[0] != "-d";
+            if (c.record_fits || !writes) {
+                EXPECT_EQ(r.rc, 0) << r.err;
+                EXPECT_EQ(r.trace, lines{});
+                bool changed = !(home.read_config() == old);
+                EXPECT_EQ(changed, writes);
+                EXPECT_EQ(r.out.empty(), writes);
+            } else {
+                // The record does not fit: refused, and the old file stays.
+                EXPECT_EQ(r.rc, 1) << r.err;
+                EXPECT_EQ(r.trace, lines{vytest::trace_msg(305, 71, home.config_path(), EFBIG)});
+                EXPECT_TRUE(home.read_config() == old);
+            }
+            EXPECT_EQ(vytest::list_dir(group_dir(home)), lines{"vysystem.cfg"});
+            // The history past the limit took no record.
+            EXPECT_TRUE(!c.big_logs || vytest::read_file(home.history_path()) == old_line);
+        }
+    }
+#endif
 }
 
 // ---------------------------------------------------------------------------
