@@ -1,0 +1,138 @@
+// fuzz_getcnf.cpp - vygetcnf reading a configuration file of arbitrary
+// bytes, in each of its ways of printing it.  The first input byte chooses
+// a row of kRows below (modulo their count), the second an option of the
+// option table for the rows that name one (bits 0-6, modulo the count of
+// options; bit 7 set: the name without its "-"); the rest, of any length,
+// is the file, written as $VY_HOME/etc/group/vysystem.cfg.  vygetcnf's own
+// code runs on it (getcnf_main, standard output to /dev/null), and its exit
+// status must be the one the file allows.
+
+#include "fuzz_common.h"
+#include "getcnf.h"
+#include "options.h"
+#include "setcnf.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using setcnf::kOptionCount;
+using setcnf::kOptions;
+using setcnf::kRecordSize;
+
+// Arguments that stand for what each input makes.
+const char kFile[] = "<file>";   // the path of the file made from the input
+const char kOther[] = "<other>"; // the path of a file that holds the default record
+const char kName[] = "<name>";   // the option named by the second byte
+
+// The exit statuses a row may give when the file holds a whole record (a bit
+// per status).  A file without the magic, or shorter than the record, gives
+// 2 in every row that reads it.
+constexpr unsigned kSame = 1u << 0;
+constexpr unsigned kSameOrDiffers = kSame | 1u << getcnf::kDiffers;
+
+struct row {
+    const char *args[5]; // after the program's name, up to the first null
+    bool reads_file;     // the file made from the input is read
+    unsigned statuses;
+};
+
+// One row per way of running vygetcnf on a file; a new mode is a new row.
+const row kRows[] = {
+    {{"--file", kFile}, true, kSame},                     // every option
+    {{}, true, kSame},                                    // the same, from the service home
+    {{"--file", kFile, kName}, true, kSame},              // one value
+    {{kName}, true, kSame},                               // one value, from the service home
+    {{"--file", kFile, "--changed"}, true, kSame},        // what differs from the defaults
+    {{"--changed"}, true, kSame},
+    {{"--defaults"}, false, kSame},                       // no file read
+    {{"--defaults", kName}, false, kSame},
+    {{"--file", kFile, "--json"}, true, kSame},
+    {{"--file", kFile, "--args"}, true, kSame},           // the rest goes to descriptor 2
+    {{"--file", kFile, "--diff", kOther}, true, kSameOrDiffers},
+    {{"--file", kOther, "--diff", kFile}, true, kSameOrDiffers},
+    {{"--file", kFile, "--diff", kFile}, true, kSame},    // against itself: nothing differs
+};
+constexpr std::size_t kRowCount = sizeof kRows / sizeof kRows[0];
+
+std::string g_file, g_other;
+std::vector<unsigned char> g_default;
+
+bool write_file(const std::string &path, const uint8_t *data, std::size_t size)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return close(fd) == 0 && done == size;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    std::string root = vyfuzz::make_home();
+    g_file = root + "/vy/etc/group/vysystem.cfg";
+    g_other = root + "/other.cfg";
+    setcnf::sys_config rec{};
+    setcnf::conf_default_record(rec, false);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&rec);
+    g_default.assign(bytes, bytes + sizeof rec);
+    if (!write_file(g_other, g_default.data(), g_default.size()))
+        __builtin_trap();
+    vyfuzz::quiet_stdout();
+    vyfuzz::quiet_stderr();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
+{
+    const row &r = kRows[size > 0 ? data[0] % kRowCount : 0];
+    unsigned pick = size > 1 ? data[1] : 0;
+    const char *name = kOptions[(pick & 0x7f) % kOptionCount].name;
+    if (pick & 0x80)
+        ++name; // "-ltime" as "ltime"
+    const uint8_t *file = data + (size < 2 ? size : 2);
+    std::size_t file_size = size < 2 ? 0 : size - 2;
+    if (!write_file(g_file, file, file_size))
+        __builtin_trap();
+
+    // The arguments in writable copies, as a process gets them.
+    std::vector<std::string> words{"vygetcnf"};
+    for (const char *arg : r.args) {
+        if (arg == nullptr)
+            break;
+        words.emplace_back(arg == kFile ? g_file.c_str() : arg == kOther ? g_other.c_str()
+                                                       : arg == kName    ? name
+                                                                         : arg);
+    }
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    int status = getcnf::getcnf_main(static_cast<int>(words.size()), argv.data());
+
+    bool whole = file_size >= kRecordSize &&
+                 std::memcmp(file, setcnf::kMagic, sizeof setcnf::kMagic) == 0;
+    if (r.reads_file && !whole) {
+        if (status != getcnf::kTrouble)
+            __builtin_trap(); // a short file, or one without the magic, was taken
+    } else if (status < 0 || status > getcnf::kTrouble || (r.statuses & 1u << status) == 0) {
+        __builtin_trap(); // a status this row cannot give on a whole record
+    }
+    if (r.reads_file && file_size >= kRecordSize &&
+        std::memcmp(file, g_default.data(), kRecordSize) == 0 && status != 0)
+        __builtin_trap(); // the default record differs from itself
+    return 0;
+}
