@@ -8,5 +8,7 @@
 int main(int argc, char **argv)
 {
     vyp_guard_standard_fds();
+    // Output past a file-size limit fails as a write, with its message.
+    vyp_ignore_file_size_signal();
     return getcnf::getcnf_main(argc, argv);
 }
