@@ -565,6 +565,31 @@ TEST(PlantedLinks, LeadAWriteOnlyWhereTheirOwnerMayWrite)
 #endif
 }
 
+// The history's directory turned into another user's link to a directory of
+// root's: no history there, and the command's result is its own.
+TEST(PlantedLinks, TakeNoHistoryElsewhere)
+{
+    VYTEST_REQUIRE_ROOT("the link is given to another user");
+#if !defined(_WIN32)
+    for (unsigned link_owner : {vytest::kNobody, 0u}) {
+        SCOPED_TRACE(link_owner == 0 ? "root's link" : "another user's link");
+        test_home home;
+        const std::string outside = home.root() + "/outside";
+        ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+        ASSERT_TRUE(vytest::create_dir(home.kw() + "/var"));
+        const std::string link = home.kw() + "/var/cmdhis";
+        ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), link_owner, link_owner), 0);
+
+        auto r = home.run({"-s", "-ltime", "60"});
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(vytest::as_config(home.read_config()).life_time, 60);
+        EXPECT_EQ(vytest::list_dir(outside),
+                  link_owner == 0 ? lines{"cmdhis.log"} : lines{});
+    }
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // The reset never writes on a guess, and never over a change it did not see.
 

@@ -11,6 +11,7 @@
 
 #include "vycom.h"
 
+#include "link_owners.h"
 #include "logfile.h"
 #include "textbuf.h"
 #include "vyplat.h"
@@ -86,6 +87,10 @@ void append_record(const vyfamily::textbuf &record)
     char var[kPathRoom], dir[kPathRoom], path[kPathRoom], old[kPathRoom];
     if (!join(var, kwhome, "var") || !join(dir, var, "cmdhis") || !join(path, dir, "cmdhis.log") ||
         !join(old, dir, "cmdhis.log.1"))
+        return;
+    // A directory on the way that another user turned into a link to a
+    // place of someone else's takes no history (nor is it made there).
+    if (vyfamily::links_may_be_followed(path) != 0)
         return;
     vyfamily::log_file log = vyfamily::open_log(path, kLogFlags, true);
     if (log.fd < 0) {
