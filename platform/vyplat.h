@@ -124,6 +124,9 @@ enum vyp_call {
     VYP_CALL_READLINK,
     VYP_CALL_FTRUNCATE,
     VYP_CALL_PREAD,
+    VYP_CALL_OPEN_DIRECTORY,
+    VYP_CALL_MKDIR_AT,
+    VYP_CALL_OPEN_DIRECTORY_AT,
     VYP_CALL_COUNT
 };
 
@@ -169,6 +172,29 @@ VYPLAT_API int vyp_rename_noreplace(const char *from, const char *to);
 VYPLAT_API int vyp_unlink(const char *path);
 VYPLAT_API int vyp_access_write(const char *path);
 VYPLAT_API int vyp_mkdir(const char *path);
+/*
+ * Directories made one level after the other, each in the one above it
+ * held open, so that no link planted on the way leads the levels elsewhere.
+ * The descriptors are closed with vyp_close and are never 0, 1 or 2.
+ *
+ * vyp_open_directory: a descriptor of the directory path, links on the way
+ * and a final one followed; ENOTDIR when it is no directory.
+ * vyp_mkdir_at: makes the directory name (one name, no separator) in the
+ * directory open as dir_fd, with the mode 0777 less the umask; EEXIST when
+ * anything stands under that name, a link included (it is not followed).
+ * vyp_open_directory_at: a descriptor of the directory name in the one open
+ * as dir_fd; a final symbolic link is never followed: a link or anything
+ * else that is not a directory fails with ENOTDIR.
+ *
+ * Windows has no calls relative to a directory: each directory is held
+ * open without sharing its deletion, so that it cannot be renamed, removed
+ * or replaced while it is held, and a name in it is reached by the held
+ * directory's own full path.  A reparse point (a symbolic link, a junction,
+ * a mount point) counts as a link: not followed, ENOTDIR.
+ */
+VYPLAT_API int vyp_open_directory(const char *path);
+VYPLAT_API int vyp_mkdir_at(int dir_fd, const char *name);
+VYPLAT_API int vyp_open_directory_at(int dir_fd, const char *name);
 /* Gives the new file open as fd the owner and the access rights of the
  * file it is to replace, open as old_fd with the status *old: its owner and
  * group (only where they differ from the caller's: a change clears the

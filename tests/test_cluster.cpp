@@ -13,9 +13,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -41,13 +44,41 @@ void make_dir(const std::string &path)
         << path << ": " << std::strerror(errno);
 }
 
+// Whether path is a symbolic link (or another reparse point), not followed.
+bool is_link(const std::string &path)
+{
+    vyp_stat_t st;
+    return vyp_lstat(path.c_str(), &st) == 0 && st.is_link != 0;
+}
+
+// Puts a symbolic link to the directory target (which need not exist) at
+// path; false where this process cannot make one (on Windows without the
+// right to, or where the system only pretends to).
+bool plant_link(const std::string &path, const std::string &target)
+{
+#if defined(_WIN32)
+    auto wide = [](const std::string &s) {
+        return std::filesystem::path(std::u8string(s.begin(), s.end())).wstring();
+    };
+    constexpr DWORD kDirectory = 0x1, kUnprivileged = 0x2;
+    if (!CreateSymbolicLinkW(wide(path).c_str(), wide(target).c_str(),
+                             kDirectory | kUnprivileged))
+        return false;
+#else
+    if (symlink(target.c_str(), path.c_str()) != 0)
+        return false;
+#endif
+    return is_link(path);
+}
+
 class Cluster : public ::testing::Test {
 protected:
     void SetUp() override { make_dir(shared); }
     void TearDown() override { vyp_fault_clear(); }
 
-    // In process, without history: the tree's directories are then the only
-    // ones the run makes, so the n-th mkdir is the n-th directory of the tree.
+    // In process, without history: the tree's levels are then the only
+    // directories the run makes and opens, so the n-th call of each kind
+    // is for the n-th level of the tree.
     vytest::run_result run(const args &a) const { return home.run(a, true); }
 
     // The five directories of the service tree under the shared path, in
@@ -169,21 +200,37 @@ TEST_F(Cluster, UnwritablePathIsRefused)
 
 TEST_F(Cluster, TreeIsMadeInOrderAndAFailureKeepsWhatWasMade)
 {
+    struct fault_case {
+        vyp_call call;
+        int skip;
+        int site;
+        std::string dir; // named in the message
+        int made;        // levels of the tree there afterwards
+    };
     const int sites[] = {21, 21, 22, 23, 24};
-    for (int failing = 0; failing < 5; ++failing) {
-        SCOPED_TRACE("directory " + std::to_string(failing + 1));
+    // The requested path cannot be opened; a level cannot be made; a level
+    // is made but cannot be opened.
+    std::vector<fault_case> cases = {{VYP_CALL_OPEN_DIRECTORY, 0, 21, shared, 0}};
+    for (int level = 0; level < 5; ++level) {
+        cases.push_back({VYP_CALL_MKDIR_AT, level, sites[level], tree()[level], level});
+        cases.push_back({VYP_CALL_OPEN_DIRECTORY_AT, level, sites[level], tree()[level], level + 1});
+    }
+    for (const fault_case &c : cases) {
+        SCOPED_TRACE("call kind " + std::to_string(c.call) + ", " + c.dir);
         vytest::remove_tree(shared + "/VY");
         record before = home.read_config();
+        const std::size_t handles = vytest::open_handle_count();
 
-        vyp_fault_set(VYP_CALL_MKDIR, EACCES, failing, 1);
+        vyp_fault_set(c.call, EACCES, c.skip, 1);
         auto r = run({"-f", shared});
         vyp_fault_clear();
 
         EXPECT_EQ(r.rc, -1);
-        EXPECT_EQ(r.trace, lines{dir_failure(sites[failing], tree()[failing], EACCES)});
+        EXPECT_EQ(r.trace, lines{dir_failure(c.site, c.dir, EACCES)});
         EXPECT_TRUE(home.read_config() == before);
+        EXPECT_EQ(vytest::open_handle_count(), handles) << "a level is still held";
         for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(file_exists(tree()[i]), i < failing) << tree()[i];
+            EXPECT_EQ(file_exists(tree()[i]), i < c.made) << tree()[i];
     }
 }
 
@@ -199,25 +246,91 @@ TEST_F(Cluster, ExistingDirectoriesCountAsMade)
         home.write_config(vytest::default_record());
         for (int i = 0; i < c.made_before; ++i)
             make_dir(tree()[i]);
+        const std::size_t handles = vytest::open_handle_count();
 
         auto r = run({"-f", shared});
         EXPECT_EQ(r.rc, 0) << r.err;
         EXPECT_EQ(r.trace, lines{});
+        EXPECT_EQ(vytest::open_handle_count(), handles) << "a level is still held";
         expect_tree_present();
         EXPECT_STREQ(stored().shared_disk_path, shared.c_str());
     }
 }
 
-TEST_F(Cluster, FileWhereTheTreeBeginsStopsAtTheNextDirectory)
+// Below the requested path, where other users may write, each level must
+// be a directory of its own: a link there is not followed, whether it leads
+// to a directory outside the path or nowhere, and a file is no directory.
+// The tree stops at that level, nothing is made where a link leads, and no
+// path is recorded.
+TEST_F(Cluster, LinkOrFileInTheTreeStopsItAtItsLevel)
 {
-    // "VY" exists, so it counts as made; the directory in it cannot be.
-    vytest::write_file(shared + "/VY", "");
-    record before = home.read_config();
-    auto r = run({"-f", shared});
-    EXPECT_EQ(r.rc, -1);
-    // Windows says that a path through a file is not found.
-    EXPECT_EQ(r.trace, lines{dir_failure(21, tree()[1], vytest::kWindows ? ENOENT : ENOTDIR)});
-    EXPECT_TRUE(home.read_config() == before);
+    enum class planted { link_to_directory, dangling_link, file };
+    struct planted_case {
+        const char *name;
+        int level; // of the tree: its index in tree()
+        planted what;
+        int site;
+    };
+    const planted_case cases[] = {
+        {"a link at VY to a directory outside", 0, planted::link_to_directory, 21},
+        {"a link at VY leading nowhere", 0, planted::dangling_link, 21},
+        {"a file at VY", 0, planted::file, 21},
+        {"a link at VY/zlt", 1, planted::link_to_directory, 21},
+        {"a link at VY/etc", 2, planted::link_to_directory, 22},
+        {"a file at VY/etc/group", 3, planted::file, 23},
+        {"a link at VY/etc/zlt leading nowhere", 4, planted::dangling_link, 24},
+    };
+    const std::string outside = home.root() + vytest::native("/outside");
+    const std::string nowhere = home.root() + vytest::native("/nowhere");
+    bool links_left_out = false;
+    for (const planted_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        vytest::remove_tree(shared + "/VY");
+        vytest::remove_tree(outside);
+        make_dir(outside);
+        home.write_config(vytest::default_record());
+        const std::string at = tree()[c.level];
+        for (int i = 0; i < c.level; ++i)
+            make_dir(tree()[i]);
+        if (c.what == planted::file) {
+            vytest::write_file(at, "");
+        } else if (!plant_link(at, c.what == planted::dangling_link ? nowhere : outside)) {
+            links_left_out = true;
+            vytest::remove_file(at);
+            continue;
+        }
+        record before = home.read_config();
+        const std::size_t handles = vytest::open_handle_count();
+
+        auto r = run({"-f", shared});
+        EXPECT_EQ(r.rc, -1);
+        EXPECT_EQ(r.trace, lines{dir_failure(c.site, at, ENOTDIR)});
+        EXPECT_TRUE(home.read_config() == before) << "the path was recorded";
+        EXPECT_EQ(vytest::open_handle_count(), handles) << "a level is still held";
+        EXPECT_EQ(vytest::list_dir(outside), lines{}) << "a level was made through the link";
+        EXPECT_FALSE(file_exists(nowhere)) << "a level was made through the link";
+        EXPECT_EQ(is_link(at), c.what != planted::file);
+        for (int i = c.level + 1; i < 5; ++i)
+            EXPECT_FALSE(file_exists(tree()[i])) << tree()[i];
+    }
+    if (links_left_out)
+        GTEST_SKIP() << "this system made no symbolic link for the test: the rows with a link "
+                        "were left out";
+}
+
+// The requested path is the operator's own choice: a link there is
+// followed, the tree is made where it leads, and the path is recorded as
+// given.
+TEST_F(Cluster, RequestedPathMayBeALink)
+{
+    const std::string alias = home.root() + vytest::native("/alias");
+    if (!plant_link(alias, shared))
+        GTEST_SKIP() << "this system made no symbolic link for the test";
+    auto r = run({"-f", alias});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.trace, lines{});
+    expect_tree_present();
+    EXPECT_STREQ(stored().shared_disk_path, alias.c_str());
 }
 
 TEST_F(Cluster, WaitModeFollowsWaitAndClear)

@@ -1,6 +1,7 @@
 // cluster.cpp - the shared-disk settings of a cluster: the precondition
 // (service stopped, no unit id), the clearing request of "-cr", the write
-// test of the requested path and the service tree under it.
+// test of the requested path and the service tree under it, made without
+// following a link below that path.
 
 #include "setcnf.h"
 
@@ -63,18 +64,37 @@ int conf_prepare_shared_disk(const request_state &req, bool make_tree)
     }
     if (!make_tree)
         return 0;
+    // The requested path is the operator's: links in it are followed.  Under
+    // it, where other users may write, each level is made and opened in the
+    // one above it, held open, and a link is never followed: a link, a file
+    // or anything else that is not a directory fails with ENOTDIR, so that
+    // no level is ever made outside the requested path.
+    int base_fd = vyp_open_directory(base);
+    if (base_fd < 0) {
+        msg::put<707>(21, base, errno);
+        return -1;
+    }
     char dirs[kTreeSize][kPathRoom];
-    for (int i = 0; i < kTreeSize; ++i) {
-        const tree_step &step = kTree[i];
+    int fds[kTreeSize];
+    int opened = 0;
+    int result = 0;
+    for (; opened < kTreeSize; ++opened) {
+        const tree_step &step = kTree[opened];
         const char *parent = step.parent < 0 ? base : dirs[step.parent];
+        int parent_fd = step.parent < 0 ? base_fd : fds[step.parent];
         // The requested path has at most 256 characters: the tree always fits.
-        vyp_path_join(dirs[i], kPathRoom, parent, step.name);
-        if (vyp_mkdir(dirs[i]) != 0 && errno != EEXIST) {
-            msg::put<707>(step.site, static_cast<const char *>(dirs[i]), errno);
-            return -1;
+        vyp_path_join(dirs[opened], kPathRoom, parent, step.name);
+        if ((vyp_mkdir_at(parent_fd, step.name) != 0 && errno != EEXIST) ||
+            (fds[opened] = vyp_open_directory_at(parent_fd, step.name)) < 0) {
+            msg::put<707>(step.site, static_cast<const char *>(dirs[opened]), errno);
+            result = -1;
+            break;
         }
     }
-    return 0;
+    while (opened > 0)
+        vyp_close(fds[--opened]);
+    vyp_close(base_fd);
+    return result;
 }
 
 } // namespace setcnf

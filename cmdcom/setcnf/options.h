@@ -103,7 +103,10 @@ inline constexpr mode_def kModes[] = {
      .details = "Set the path of the service tree on the shared disk of a cluster, at most 256 "
                 "characters, and create the tree path/VY, path/VY/zlt, path/VY/etc, "
                 "path/VY/etc/group and path/VY/etc/zlt under it; directories that exist already "
-                "are kept. The path must exist and be writable. Options with values may follow, "
+                "are kept. The path must exist and be writable; links in it are followed, but "
+                "none below it: each level of the tree must be a real directory, and a symbolic "
+                "link or a file there stops the command at that level (message 707) before "
+                "anything is recorded. Options with values may follow, "
                 "as after -s, and are set together with the path; -s itself cannot be combined "
                 "with -f. Refused unless the service is stopped (message 11) and the "
                 "configuration defines no unit ids (message 1138)."},

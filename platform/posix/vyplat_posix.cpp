@@ -50,6 +50,27 @@ void fill(vyp_stat_t *out, const struct stat &st)
     out->is_link = S_ISLNK(st.st_mode) ? 1 : 0;
 }
 
+// fd, or where a standard descriptor was closed and fd took its number, a
+// copy above 2 (fd closed); -1 stays -1.
+int above_standard(int fd)
+{
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    int err = errno;
+    close(fd);
+    errno = err;
+    return moved;
+}
+
+// How a directory is held for the calls relative to it: only as a place
+// in the tree where it can (no read permission needed).
+#ifdef O_PATH
+constexpr int kDirectoryOpen = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kDirectoryOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
 } // namespace
 
 extern "C" {
@@ -73,15 +94,7 @@ int vyp_open(const char *path, int flags, int create_mode)
     do {
         fd = faulted(VYP_CALL_OPEN) ? -1 : open(path, f, static_cast<mode_t>(create_mode));
     } while (fd < 0 && errno == EINTR);
-    if (fd >= 0 && fd <= STDERR_FILENO) {
-        // A standard descriptor was closed: keep the file off its number.
-        int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        int err = errno;
-        close(fd);
-        errno = err;
-        fd = moved;
-    }
-    return fd;
+    return above_standard(fd);
 }
 
 int vyp_close(int fd)
@@ -241,6 +254,39 @@ int vyp_mkdir(const char *path)
     if (faulted(VYP_CALL_MKDIR))
         return -1;
     return mkdir(path, 0777);
+}
+
+int vyp_open_directory(const char *path)
+{
+    if (faulted(VYP_CALL_OPEN_DIRECTORY))
+        return -1;
+    int fd;
+    do {
+        fd = open(path, kDirectoryOpen, 0);
+    } while (fd < 0 && errno == EINTR);
+    return above_standard(fd);
+}
+
+int vyp_mkdir_at(int dir_fd, const char *name)
+{
+    if (faulted(VYP_CALL_MKDIR_AT))
+        return -1;
+    return mkdirat(dir_fd, name, 0777);
+}
+
+int vyp_open_directory_at(int dir_fd, const char *name)
+{
+    if (faulted(VYP_CALL_OPEN_DIRECTORY_AT))
+        return -1;
+    int fd;
+    do {
+        fd = openat(dir_fd, name, kDirectoryOpen | O_NOFOLLOW, 0);
+    } while (fd < 0 && errno == EINTR);
+    // Linux answers a final link with ENOTDIR (O_DIRECTORY is checked
+    // first); a system that says ELOOP or EMLINK means the same.
+    if (fd < 0 && (errno == ELOOP || errno == EMLINK))
+        errno = ENOTDIR;
+    return above_standard(fd);
 }
 
 int vyp_keep_access(int fd, int /*old_fd: its status says it all*/, const vyp_stat_t *old)

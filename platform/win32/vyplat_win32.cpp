@@ -4,7 +4,10 @@
 // - Every open shares reading, writing and deleting, so that the file can be
 //   replaced while it is open; vyp_lock takes LockFileEx on one byte far
 //   beyond any file's data, so that it works like flock: advisory, between
-//   processes and between opens, and readers are not blocked.
+//   processes and between opens, and readers are not blocked.  Only a
+//   directory held by vyp_open_directory and its kin is not shared for
+//   deleting, so that it stays where it is while the levels under it are
+//   made.
 // - A replacement is one rename, so that the name never stands without a
 //   file: by handle with POSIX semantics where the system has it (the old
 //   file may be open elsewhere), else MoveFileExW, tried again for a
@@ -188,6 +191,66 @@ int descriptor_of(HANDLE h, int crt_flags)
         fd = moved;
     }
     return fd;
+}
+
+// A directory held for the calls "in" it (vyp_open_directory and its
+// kin): shared for reading and writing but not for deleting, so that while
+// it is held it cannot be renamed, removed or replaced by a link, and a
+// path through it keeps leading through it.  follow: whether a final
+// reparse point is followed; where it is not, one counts as no directory.
+int hold_directory(const wchar_t *path, bool follow)
+{
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail_with(GetLastError());
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) {
+        DWORD err = GetLastError();
+        CloseHandle(h);
+        return fail_with(err);
+    }
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        CloseHandle(h);
+        errno = ENOTDIR;
+        return -1;
+    }
+    return descriptor_of(h, _O_RDONLY);
+}
+
+// The full path of name in the directory held as dir_fd, by that
+// directory's own path.  Null with errno on failure; free() it.
+wchar_t *path_in(int dir_fd, const char *name)
+{
+    HANDLE h = handle_of(dir_fd);
+    DWORD n = GetFinalPathNameByHandleW(h, nullptr, 0, FILE_NAME_NORMALIZED);
+    if (n == 0) {
+        fail_with(GetLastError());
+        return nullptr;
+    }
+    wchar_t *wname = wide_path(name);
+    if (wname == nullptr)
+        return nullptr;
+    std::size_t room = n + 1 + std::wcslen(wname) + 1;
+    auto *out = static_cast<wchar_t *>(std::malloc(room * sizeof(wchar_t)));
+    DWORD got = out != nullptr ? GetFinalPathNameByHandleW(h, out, n, FILE_NAME_NORMALIZED) : 0;
+    if (out == nullptr || got == 0 || got >= n) {
+        DWORD err = out == nullptr ? ERROR_NOT_ENOUGH_MEMORY
+                    : got == 0     ? GetLastError()
+                                   : ERROR_FILENAME_EXCED_RANGE; // it grew meanwhile
+        std::free(out);
+        std::free(wname);
+        fail_with(err);
+        return nullptr;
+    }
+    if (out[got - 1] != L'\\')
+        out[got++] = L'\\';
+    std::memcpy(out + got, wname, (std::wcslen(wname) + 1) * sizeof(wchar_t));
+    std::free(wname);
+    return out;
 }
 
 int64_t unix_ns(const LARGE_INTEGER &t)
@@ -627,6 +690,38 @@ int vyp_mkdir(const char *path)
         return -1;
     wpath w(path);
     return w ? done(CreateDirectoryW(w.get(), nullptr)) : -1;
+}
+
+int vyp_open_directory(const char *path)
+{
+    if (faulted(VYP_CALL_OPEN_DIRECTORY))
+        return -1;
+    wpath w(path);
+    return w ? hold_directory(w.get(), true) : -1;
+}
+
+int vyp_mkdir_at(int dir_fd, const char *name)
+{
+    if (faulted(VYP_CALL_MKDIR_AT))
+        return -1;
+    wchar_t *w = path_in(dir_fd, name);
+    if (w == nullptr)
+        return -1;
+    int r = done(CreateDirectoryW(w, nullptr));
+    std::free(w);
+    return r;
+}
+
+int vyp_open_directory_at(int dir_fd, const char *name)
+{
+    if (faulted(VYP_CALL_OPEN_DIRECTORY_AT))
+        return -1;
+    wchar_t *w = path_in(dir_fd, name);
+    if (w == nullptr)
+        return -1;
+    int fd = hold_directory(w, false);
+    std::free(w);
+    return fd;
 }
 
 int vyp_keep_access(int fd, int old_fd, const vyp_stat_t *)
