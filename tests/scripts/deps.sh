@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What scripts/deps installs, per purpose: the demo asks for what building
-# needs and nothing for tests, Windows or packaging; scripts/test asks for
+# needs and nothing for tests, Windows, packaging or fuzzing; scripts/test asks for
 # every purpose.  apt-get, dpkg-query and cmake are played by stand-ins that
 # record what they are asked (nothing is installed or built), as on a
 # machine that has none of the packages.
@@ -33,7 +33,7 @@ installed_by() {
 build=$(list build)
 [ "$build" = "cmake g++ ninja-build " ] && ok "building needs: $build" || fail "building needs: $build"
 all=""
-for purpose in tests windows packages; do
+for purpose in tests windows packages fuzz; do
   packages=$(list "$purpose")
   [ -n "$packages" ] && ok "$purpose: $packages" || fail "$purpose lists nothing"
   all="$all$packages"
