@@ -7,6 +7,9 @@
  * command costs beyond its system calls: loading, start-up and its own
  * code.
  *
+ *   (Each history record and the write first take the status of every
+ *   name on the way to their file, as the command's check of the links
+ *   that a write may follow does.)
  *   vy_baseline -d          the history record of the invocation; the
  *                           write-access test; open, lock, status and read
  *                           of the file into a heap buffer; the return
@@ -48,6 +51,23 @@ static char report[REPORT_SIZE];
 static char paths[6][4200];
 enum { CONFIG, TEMP, DIR_, HISTORY, SVMODE, SERVICE_LOCK };
 
+/* The status of every directory on the way to path, and of path itself:
+ * what the command's check of the links a write may follow costs when
+ * there is none. */
+static void walk(const char *path)
+{
+    char part[4200];
+    struct stat st;
+    size_t i;
+    for (i = 1; path[i - 1] != '\0'; ++i) {
+        if (path[i] != '/' && path[i] != '\0')
+            continue;
+        memcpy(part, path, i);
+        part[i] = '\0';
+        lstat(part, &st);
+    }
+}
+
 /* One history record of the given length, appended as the command does. */
 static void history(size_t length)
 {
@@ -56,6 +76,7 @@ static void history(size_t length)
     int fd;
     getpid();
     getuid();
+    walk(paths[HISTORY]);
     fd = open(paths[HISTORY], O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC,
               0644);
     if (fd < 0)
@@ -117,6 +138,7 @@ static int write_record(const unsigned char *record)
     target = open_locked(paths[CONFIG]);
     if (target < 0)
         return -1;
+    walk(paths[CONFIG]);
     ok = fstat(target, &st) == 0 && lstat(paths[CONFIG], &named) == 0;
     fd = ok ? open(paths[TEMP], O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) : -1;
     if (fd < 0) {
