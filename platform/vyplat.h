@@ -127,6 +127,7 @@ enum vyp_call {
     VYP_CALL_OPEN_DIRECTORY,
     VYP_CALL_MKDIR_AT,
     VYP_CALL_OPEN_DIRECTORY_AT,
+    VYP_CALL_PWRITE,
     VYP_CALL_COUNT
 };
 
@@ -157,6 +158,9 @@ VYPLAT_API int vyp_lstat(const char *path, vyp_stat_t *st);
 VYPLAT_API long vyp_read(int fd, void *buf, size_t count);
 VYPLAT_API long vyp_pread(int fd, void *buf, size_t count, int64_t offset);
 VYPLAT_API long vyp_write(int fd, const void *buf, size_t count);
+/* Writes at offset without moving the file position: the bytes written (a
+ * short count is possible), or -1. */
+VYPLAT_API long vyp_pwrite(int fd, const void *buf, size_t count, int64_t offset);
 VYPLAT_API int vyp_fsync(int fd);
 /* Makes the names in a directory durable (after a rename); 0, or -1 with
  * errno where the file system refuses.  Nothing to do on Windows. */
@@ -254,7 +258,8 @@ VYPLAT_API const char *vyp_strerror(int err);
  * without reaching the system; EINTR is made again as a real interruption
  * is.  times 0 clears the fault of that kind.
  * vyp_fault_short: as many calls of a read or write kind (VYP_CALL_READ,
- * VYP_CALL_WRITE, VYP_CALL_PREAD) transfer at most max bytes.
+ * VYP_CALL_WRITE, VYP_CALL_PREAD, VYP_CALL_PWRITE) transfer at most max
+ * bytes.
  * vyp_fault_clock: the wall clock reads this instant.
  * vyp_fault_record: from now on the kind of every call is kept in log, up to
  * room of them; vyp_fault_recorded tells how many were kept.

@@ -174,6 +174,17 @@ long vyp_pread(int fd, void *buf, size_t count, int64_t offset)
     return static_cast<long>(n);
 }
 
+long vyp_pwrite(int fd, const void *buf, size_t count, int64_t offset)
+{
+    ssize_t n;
+    do {
+        n = faulted(VYP_CALL_PWRITE)
+                ? -1
+                : pwrite(fd, buf, allowed(VYP_CALL_PWRITE, count), static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
 long vyp_write(int fd, const void *buf, size_t count)
 {
     ssize_t n;

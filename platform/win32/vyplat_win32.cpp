@@ -607,6 +607,22 @@ long vyp_pread(int fd, void *buf, size_t count, int64_t offset)
     return static_cast<long>(got);
 }
 
+long vyp_pwrite(int fd, const void *buf, size_t count, int64_t offset)
+{
+    if (faulted(VYP_CALL_PWRITE))
+        return -1;
+    count = allowed(VYP_CALL_PWRITE, count);
+    if (count > 0x7fffffff)
+        count = 0x7fffffff;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD put = 0;
+    if (!WriteFile(handle_of(fd), buf, static_cast<DWORD>(count), &put, &at))
+        return fail_with(GetLastError());
+    return static_cast<long>(put);
+}
+
 long vyp_write(int fd, const void *buf, size_t count)
 {
     if (faulted(VYP_CALL_WRITE))
