@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -971,9 +972,12 @@ protected:
     std::string live;
 };
 
-TEST_F(Monitor, MappingIsSharedWithTheFile)
+// The buffer reaches the file at Close, and only then; the bytes past the
+// record stay as they were.
+TEST_F(Monitor, BufferIsWrittenBackAtClose)
 {
     prepare_live(70000);
+    const std::string before = vytest::read_file(live);
     output o = captured([&] {
         ASSERT_EQ(vy_mon_Open(), 0);
         // Held exclusively while open: a reader of the service must wait.
@@ -990,6 +994,7 @@ TEST_F(Monitor, MappingIsSharedWithTheFile)
         void *again = nullptr;
         ASSERT_EQ(vy_mon_GetConfig(&again), 0);
         EXPECT_EQ(again, config);
+        EXPECT_EQ(vytest::read_file(live), before) << "not before Close";
         ASSERT_EQ(vy_mon_Close(), 0);
     });
     EXPECT_EQ(o.out + o.err, "");
@@ -1001,11 +1006,44 @@ TEST_F(Monitor, MappingIsSharedWithTheFile)
     EXPECT_TRUE(vytest::lock_is_free(live)) << "Close lets go of the lock";
 }
 
+// Another process cuts the live file short between the read and the write
+// back: Close makes it whole again, and nothing faults (a mapping of the
+// file would have had its pages taken away).  A bracket that changed
+// nothing does not write.
+TEST_F(Monitor, FileCutShortDuringTheBracketIsMadeWholeAtClose)
+{
+    for (bool change : {true, false}) {
+        SCOPED_TRACE(change ? "changed" : "unchanged");
+        prepare_live(VY_MON_CONFIG_SIZE);
+        output o = captured([&] {
+            ASSERT_EQ(vy_mon_Open(), 0);
+            void *config = nullptr;
+            ASSERT_EQ(vy_mon_GetConfig(&config), 0);
+            std::error_code ec;
+            std::filesystem::resize_file(live, 10, ec);
+            ASSERT_FALSE(ec) << ec.message();
+            auto *bytes = static_cast<unsigned char *>(config);
+            if (change)
+                bytes[VY_MON_CONFIG_SIZE - 1] = 0xdd;
+            EXPECT_EQ(vy_mon_Close(), 0);
+        });
+        EXPECT_EQ(o.out + o.err, "");
+        std::string file = vytest::read_file(live);
+        if (!change) {
+            EXPECT_EQ(file.size(), 10u);
+            continue;
+        }
+        ASSERT_EQ(file.size(), static_cast<std::size_t>(VY_MON_CONFIG_SIZE));
+        EXPECT_EQ(static_cast<unsigned char>(file[1000]), 1000 % 251);
+        EXPECT_EQ(static_cast<unsigned char>(file[VY_MON_CONFIG_SIZE - 1]), 0xdd);
+    }
+}
+
 // Each call of a sequence, with its result: a failure puts exactly one line
 // on standard error, a success nothing.
 TEST_F(Monitor, BracketRules)
 {
-    enum class op { open, get, get_null, close };
+    enum class op { open, get, get_null, change, close };
     struct step {
         op call;
         bool ok;
@@ -1025,13 +1063,16 @@ TEST_F(Monitor, BracketRules)
           {op::close, false}, {op::open, true}, {op::get, true}, {op::close, true}}},
         {"missing live file", -1, {{op::open, false}, {op::get, false}, {op::close, false}}},
         {"short live file", 66235, {{op::open, true}, {op::get, false}, {op::close, true}}},
-        {"no place for the mapping", 66236,
+        {"no place for the buffer", 66236,
          {{op::open, true}, {op::get_null, false}, {op::close, true}}},
         {"open refused", 66236,
          {{op::open, false, VYP_CALL_OPEN}, {op::close, false}, {op::open, true},
           {op::close, true}}},
-        {"mapping refused, then given", 66236,
-         {{op::open, true}, {op::get, false, VYP_CALL_MMAP}, {op::get, true}, {op::close, true}}},
+        {"read refused, then given", 66236,
+         {{op::open, true}, {op::get, false, VYP_CALL_PREAD}, {op::get, true}, {op::close, true}}},
+        {"write back refused: the bracket ends all the same", 66236,
+         {{op::open, true}, {op::change, true}, {op::close, false, VYP_CALL_PWRITE},
+          {op::close, false}, {op::open, true}, {op::close, true}}},
     };
     for (const sequence &s : sequences) {
         vytest::remove_tree(live);
@@ -1040,7 +1081,7 @@ TEST_F(Monitor, BracketRules)
         int n = 0;
         for (const step &st : s.steps) {
             SCOPED_TRACE(std::string(s.what) + ", step " + std::to_string(++n));
-            int rc = 0;
+            int rc = 0, err = 0;
             output o = captured([&] {
                 if (st.fault)
                     vyp_fault_set(*st.fault, EACCES, 0, 1);
@@ -1053,8 +1094,14 @@ TEST_F(Monitor, BracketRules)
                         rc = 99;
                     break;
                 case op::get_null: rc = vy_mon_GetConfig(nullptr); break;
+                case op::change:
+                    rc = vy_mon_GetConfig(&config);
+                    if (rc == 0)
+                        static_cast<unsigned char *>(config)[0] ^= 0xff;
+                    break;
                 case op::close: rc = vy_mon_Close(); break;
                 }
+                err = errno;
                 vyp_fault_clear();
             });
             EXPECT_EQ(o.out, "");
@@ -1065,6 +1112,10 @@ TEST_F(Monitor, BracketRules)
                 EXPECT_NE(rc, 0);
                 EXPECT_TRUE(one_line(o.err)) << o.err;
                 EXPECT_EQ(o.err.rfind("vymon: ", 0), 0u) << o.err;
+                EXPECT_NE(err, 0) << "the reason is left in errno";
+                if (st.fault) {
+                    EXPECT_EQ(err, EACCES);
+                }
             }
         }
         EXPECT_TRUE(vytest::lock_is_free(live) || s.live_size < 0) << s.what;

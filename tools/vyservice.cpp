@@ -6,7 +6,8 @@
 //                    from the configuration file when it is missing, maps it
 //                    shared, prints "ready" and runs until it is stopped.
 //                    Every line read from standard input prints the values
-//                    the service sees in its mapping.
+//                    the service sees in its mapping; a live file found
+//                    shorter than the record then ends it with status 1.
 //                    Linux: SIGTERM or SIGINT end it at once; a terminal that
 //                    another process group owns is not read (a job started
 //                    with &), and the end of the input leaves it running.
@@ -83,14 +84,29 @@ bool print_values(const unsigned char *rec)
     return std::fflush(stdout) == 0;
 }
 
-// A copy of the record taken under a shared lock of the live file.
+// Whether the file still holds the whole record: a page of the mapping past
+// its end cannot be read (SIGBUS).
+bool long_enough(int fd)
+{
+    vyp_stat_t st;
+    if (vyp_fstat(fd, &st) != 0)
+        return false;
+    if (st.size < static_cast<int64_t>(kSize)) {
+        errno = EINVAL; // shorter than the record
+        return false;
+    }
+    return true;
+}
+
+// A copy of the record taken under a shared lock of the live file.  The
+// file may have been cut short meanwhile: then no copy, and a failure.
 bool snapshot(int fd, const unsigned char *map, unsigned char *out)
 {
     if (vyp_lock(fd, VYP_LOCK_SH) != 0)
         return false;
-    if (map != nullptr)
+    bool ok = map != nullptr ? long_enough(fd) : read_exactly(fd, out, kSize);
+    if (ok && map != nullptr)
         std::memcpy(out, map, kSize);
-    bool ok = map != nullptr || read_exactly(fd, out, kSize);
     int err = errno;
     vyp_lock(fd, VYP_LOCK_UN);
     errno = err;

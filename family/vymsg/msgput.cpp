@@ -7,6 +7,7 @@
 #include "textbuf.h"
 #include "trace.h"
 #include "vymsg_catalogue.h"
+#include "vymon.h"
 #include "vyplat.h"
 
 #include <cstdarg>
@@ -87,6 +88,7 @@ const char *error_text(int err, int number, int site)
         break;
     case VYP_ESTALE: return "the file was changed by another command since it was read; run the command again";
     case VYP_ENOTREG: return "it is not a regular file";
+    case VY_MON_ESHORT: return "the live configuration is shorter than the record";
     case VYP_ELINKOWNER:
         return "a symbolic link on its way belongs to another user, who does not own what it "
                "leads to; such a link is not followed for a write";
