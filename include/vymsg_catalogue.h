@@ -46,6 +46,12 @@
     X(723, VY_SEV_NOTICE, "S",                                                                      \
       "The changes are stored and passed to the running service; these options take effect at its next start: %1") \
     X(724, VY_SEV_ERROR, "SSI", "The value of \"%1\" must stay below the value of \"%2\" (%3).")    \
+    X(725, VY_SEV_ERROR, "E",                                                                       \
+      "The configuration file was written, but the running service did not get its values: %1. Run the command again while the service runs to pass them on.") \
+    X(726, VY_SEV_ERROR, "E",                                                                       \
+      "The live configuration of the running service cannot be reached: %1. The configuration file was not changed.") \
+    X(727, VY_SEV_NOTICE, "S",                                                                      \
+      "The running service had values other than the file's; these options now have the file's values: %1") \
     X(801, VY_SEV_ERROR, "SE", "The system call %1 failed: %2.")                                   \
     X(1138, VY_SEV_ERROR, "",                                                                       \
       "Unit ids are defined in the configuration, so the cluster settings cannot be set or cleared.")
@@ -70,6 +76,6 @@
  * The places where an error number is that of opening a file: there EBUSY
  * means that another process holds the file.  X(number, site)
  */
-#define VY_MSG_OPEN_SITES(X) X(305, 66) X(305, 69)
+#define VY_MSG_OPEN_SITES(X) X(305, 66) X(305, 69) X(726, 78)
 
 #endif

@@ -2,7 +2,10 @@
 // keeps the paired-value rules that the rows name, writes the file when
 // something changed and, while the service runs, copies the run-time
 // parameters into its live configuration and names the options that wait
-// for a restart.
+// for a restart.  While the service runs, every set also brings the
+// service's at-once values in line with the file, so that a set whose live
+// update failed is made good by the next one, even by one that changes
+// nothing.
 
 #include "setcnf.h"
 
@@ -18,18 +21,41 @@ namespace {
 
 static_assert(VY_MON_CONFIG_SIZE == kRecordSize);
 
-constexpr int kRestartNoticeSite = 31; // 723
+constexpr int kRestartNoticeSite = 31;   // 723
+constexpr int kLiveNotUpdatedSite = 77;  // 725: the file was written
+constexpr int kLiveUnreachableSite = 78; // 726: the file was not changed (an open site: EBUSY is "in use")
+constexpr int kLiveRepairedSite = 79;    // 727
 
-// The restart notice: the names of the restart-class options, each with a
-// blank after it.
-constexpr std::size_t notice_room()
+// Room for the names of the options of one class, each with a blank after
+// it, and the terminator.
+constexpr std::size_t names_room(apply_class cls)
 {
     std::size_t n = 1;
     for (const option_def &o : kOptions)
-        if (o.cls == apply_class::restart)
+        if (o.cls == cls)
             n += std::string_view(o.name).size() + 1;
     return n;
 }
+
+// The insert of a notice: option names, each with a blank after it.
+template <apply_class Cls>
+struct name_list {
+    char text[names_room(Cls)] = {};
+    std::size_t len = 0;
+
+    void add(const char *name)
+    {
+        std::size_t n = std::strlen(name);
+        std::memcpy(text + len, name, n);
+        len += n;
+        text[len++] = ' ';
+    }
+    const char *c_str()
+    {
+        text[len] = '\0';
+        return text;
+    }
+};
 
 // A change that the running service must not see yet: the field's value
 // as read.
@@ -42,12 +68,13 @@ struct held_back {
 // as read with the live changes only: the record as it is now, with the
 // changes held back put back to their old values.
 struct apply_state {
+    apply_state(const request_state &r, unsigned char *rec) : req(r), record(rec) {}
+
     const request_state &req;
     unsigned char *record;
     int change_count = 0;
-    bool restart_needed = false;
-    char notice[notice_room()] = {};
-    std::size_t notice_len = 0;
+    bool changed[kOptionCount] = {}; // the rows whose value this call stored
+    name_list<apply_class::restart> restart_notice;
     held_back held[kOptionCount] = {};
     int held_count = 0;
     bool path_changed = false;
@@ -55,14 +82,6 @@ struct apply_state {
     bool wait_changed = false;
     int8_t old_wait = 0;
 };
-
-void add_to_notice(apply_state &st, const char *name)
-{
-    std::size_t n = std::strlen(name);
-    std::memcpy(st.notice + st.notice_len, name, n);
-    st.notice_len += n;
-    st.notice[st.notice_len++] = ' ';
-}
 
 // One option: stores a requested value that differs from the record's.
 void merge_option(apply_state &st, int row, int32_t value)
@@ -73,17 +92,17 @@ void merge_option(apply_state &st, int row, int32_t value)
         return;
     store_field(st.record, opt, value);
     ++st.change_count;
+    st.changed[row] = true;
     if (opt.cls != apply_class::live)
         st.held[st.held_count++] = held_back{&opt, old_value};
-    if (opt.cls == apply_class::restart) {
-        st.restart_needed = true;
-        add_to_notice(st, opt.name);
-    }
+    if (opt.cls == apply_class::restart)
+        st.restart_notice.add(opt.name);
     if (opt.pair.rule == pair_rule::clears_at_0 && value == 0) {
         // No threshold: no safety ratio either, in the file and the service
         // (the partner is of the live class, as the row is).
         static_assert(kOptions[row_of("-safety")].cls == apply_class::live);
         store_field(st.record, kOptions[kPartnerRow.of[row]], 0);
+        st.changed[kPartnerRow.of[row]] = true;
     }
 }
 
@@ -166,6 +185,25 @@ int check_rule(const apply_state &st, int row)
     return 0;
 }
 
+// The at-once options that this call did not change and whose value in the
+// live configuration is not the file's: left behind by an earlier update
+// that failed.  With store, the file's value is put in their place.
+void stale_live_values(const apply_state &st, unsigned char *live, bool store,
+                       name_list<apply_class::live> &names)
+{
+    for (int row = 0; row < kOptionCount; ++row) {
+        const option_def &opt = kOptions[row];
+        if (opt.cls != apply_class::live || st.changed[row])
+            continue;
+        int32_t file_value = field_value(st.record, opt);
+        if (field_value(live, opt) == file_value)
+            continue;
+        names.add(opt.name);
+        if (store)
+            store_field(live, opt, file_value);
+    }
+}
+
 // The record into the live configuration, in one block copy, with what
 // waits for a restart, or for the file only, put back as it was read.
 void publish(const apply_state &st, unsigned char *live)
@@ -180,7 +218,23 @@ void publish(const apply_state &st, unsigned char *live)
         rec->cluster_wait_mode = st.old_wait;
 }
 
-// The file, then the running service's live configuration.
+// The reasons are those the monitor library left in errno.
+int live_not_updated(int err)
+{
+    msg::put<725>(kLiveNotUpdatedSite, err);
+    return -1;
+}
+
+int live_unreachable(int err)
+{
+    msg::put<726>(kLiveUnreachableSite, err);
+    return -1;
+}
+
+// The file, then the running service's live configuration.  The monitor is
+// opened first, so that a service that cannot be reached leaves the file
+// as it was (726); once the file is written, a failed live update is 725,
+// made good by the next set.
 int write_and_publish(const char *path, apply_state &st, std::size_t size,
                       const conf_file_identity &read)
 {
@@ -188,23 +242,52 @@ int write_and_publish(const char *path, apply_state &st, std::size_t size,
         return conf_write_file(VY_CMD_SETCNF, path, st.record, size, read);
 
     if (vy_mon_Open() != 0)
-        return -1;
+        return live_unreachable(errno);
     if (conf_write_file(VY_CMD_SETCNF, path, st.record, size, read) != 0) {
         vy_mon_Close();
         return -1;
     }
     void *live = nullptr;
     if (vy_mon_GetConfig(&live) != 0) {
+        int err = errno;
         vy_mon_Close();
-        return -1;
+        return live_not_updated(err);
     }
+    // publish() copies the whole record; what it makes good is named.
+    name_list<apply_class::live> repaired;
+    stale_live_values(st, static_cast<unsigned char *>(live), false, repaired);
     publish(st, static_cast<unsigned char *>(live));
     if (vy_mon_Close() != 0)
-        return -1;
-    if (st.restart_needed) {
-        st.notice[st.notice_len] = '\0';
-        msg::put<723>(kRestartNoticeSite, static_cast<const char *>(st.notice));
+        return live_not_updated(errno);
+    if (st.restart_notice.len > 0)
+        msg::put<723>(kRestartNoticeSite, st.restart_notice.c_str());
+    if (repaired.len > 0)
+        msg::put<727>(kLiveRepairedSite, repaired.c_str());
+    return 0;
+}
+
+// Nothing to write: while the service runs, its at-once values are brought
+// in line with the file; the others wait for its next start, as they would
+// after a set.  A service that cannot be reached fails the command with
+// 726: the file needed nothing, but the service may still lack its values.
+int bring_service_in_line(apply_state &st)
+{
+    if (vy_dmn_lib_checkstart() != VY_DMN_RUNNING)
+        return 0;
+    if (vy_mon_Open() != 0)
+        return live_unreachable(errno);
+    void *live = nullptr;
+    if (vy_mon_GetConfig(&live) != 0) {
+        int err = errno;
+        vy_mon_Close();
+        return live_unreachable(err);
     }
+    name_list<apply_class::live> repaired;
+    stale_live_values(st, static_cast<unsigned char *>(live), true, repaired);
+    if (vy_mon_Close() != 0) // writes only when a value was put in
+        return live_unreachable(errno);
+    if (repaired.len > 0)
+        msg::put<727>(kLiveRepairedSite, repaired.c_str());
     return 0;
 }
 
@@ -224,7 +307,7 @@ int conf_apply(const request_state &req, const char *path, unsigned char *record
             return -1;
     }
     if (st.change_count == 0)
-        return 0;
+        return bring_service_in_line(st);
     return write_and_publish(path, st, size, read);
 }
 
