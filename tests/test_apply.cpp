@@ -195,8 +195,10 @@ TEST_F(Apply, ThresholdZeroClearsTheSafetyRatio)
     EXPECT_EQ(get(home.read_config(), "-safety"), 0);
 }
 
-// Values equal to the stored ones: 0, no message, the file not rewritten,
-// and the running service neither asked nor written.
+// Values equal to the stored ones: 0, the file not rewritten.  While the
+// service runs, its at-once values are brought in line with the file (a
+// live update that failed earlier is made good: notice 727); while it is
+// stopped, its live file is not even opened.
 TEST_F(Apply, NothingChangedTouchesNothing)
 {
     record stored = vytest::default_record();
@@ -204,8 +206,8 @@ TEST_F(Apply, NothingChangedTouchesNothing)
     home.write_config(stored);
     vytest::running_service service; // its live configuration: ltime 123
     ASSERT_TRUE(service.ready());
-    // The live configuration now differs from the file: a copy into it
-    // would show.
+    // The live configuration now differs from the file, as a failed update
+    // leaves it.
     record file = stored;
     put(file, "-ltime", 0);
     home.write_config(file);
@@ -215,29 +217,24 @@ TEST_F(Apply, NothingChangedTouchesNothing)
                                            "yes", "-blockade", "0", "-threshold", "0"};
     auto r = home.run(same);
     EXPECT_EQ(r.rc, 0) << r.err;
-    EXPECT_EQ(r.trace, lines{});
+    EXPECT_EQ(r.trace, lines{vytest::trace_msg(727, 79, "-ltime ")});
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
     EXPECT_EQ(vytest::stamp_of(home.config_path()), before);
     EXPECT_TRUE(home.read_config() == file);
-    EXPECT_EQ(service.values()["-ltime"], 123);
+    EXPECT_EQ(service.values()["-ltime"], 0);
 
-    // The service state is not even asked: the program, traced, never opens
-    // the service lock; a run that changes a value does.
+    // Stopped: the state is asked (the service lock), the live file is left
+    // alone.
+    EXPECT_EQ(service.stop(), 0);
     if (!vytest::have_strace())
         GTEST_SKIP() << "strace is not installed";
     std::string log = home.root() + "/strace.log";
     const std::vector<std::string> traced = vytest::under_strace({"-e", "trace=open,openat"}, log);
     r = home.run_program(same, traced);
     EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.trace, lines{});
     std::string calls = vytest::read_file(log);
     ASSERT_NE(calls.find("vysystem.cfg"), std::string::npos) << calls;
-    EXPECT_EQ(calls.find("vyservice.lock"), std::string::npos);
-    EXPECT_EQ(calls.find("vylive.cfg"), std::string::npos);
+    EXPECT_EQ(calls.find("vylive.cfg"), std::string::npos) << calls;
     EXPECT_EQ(vytest::stamp_of(home.config_path()), before);
-
-    r = home.run_program({"-s", "-ltime", "1"}, traced);
-    EXPECT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(vytest::read_file(log).find("vyservice.lock"), std::string::npos);
-    EXPECT_EQ(service.values()["-ltime"], 1);
 }
