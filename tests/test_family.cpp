@@ -253,10 +253,9 @@ TEST(Msg, EveryCatalogueNumberFillsItsText)
             numbers.insert(row.number);
         else
             own_sites.push_back(std::to_string(row.number) + "/" + std::to_string(row.site));
-    EXPECT_EQ(numbers, (std::set<int>{11, 301, 303, 304, 305, 311, 404, 406, 701, 702, 703, 704,
-                                      705, 706, 707, 711, 712, 713, 721, 722, 723, 724, 725, 726,
-                                      727, 801,
-                                      1138}));
+    EXPECT_EQ(numbers, (std::set<int>{11, 301, 303, 304, 305, 308, 311, 404, 406, 701, 702, 703,
+                                      704, 705, 706, 707, 711, 712, 713, 721, 722, 723, 724, 725,
+                                      726, 727, 801, 1138}));
     EXPECT_EQ(own_sites, (lines{"701/16", "701/19", "701/22", "701/23", "701/32", "701/33",
                                 "701/34", "722/30", "301/76"}));
     std::size_t traced = 0;
