@@ -590,6 +590,36 @@ TEST(PlantedLinks, TakeNoHistoryElsewhere)
 #endif
 }
 
+// The service's var directory turned into another user's link to a place of
+// root's where a service seems to run: its live configuration is not
+// written, and the set says why before it writes anything.
+TEST(PlantedLinks, LeadNoLiveUpdateElsewhere)
+{
+    VYTEST_REQUIRE_ROOT("the link is given to another user");
+#if !defined(_WIN32)
+    test_home home;
+    const record old = with_life_time(vytest::default_record(), 7);
+    home.write_config(old);
+    const std::string outside = home.root() + "/outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    const std::string live(setcnf::kRecordSize, 'v');
+    vytest::write_file(outside + "/vylive.cfg", live);
+    vytest::write_file(outside + "/vyservice.lock", "");
+    const std::string link = home.vy() + "/var";
+    ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), vytest::kNobody, vytest::kNobody), 0);
+    vytest::lock_holder service(outside + "/vyservice.lock", LOCK_EX);
+
+    auto r = home.run({"-s", "-ltime", "60"});
+    EXPECT_EQ(r.rc, -1);
+    ASSERT_EQ(r.trace.size(), 1u) << r.err;
+    EXPECT_NE(r.trace[0].find("\"msg\":726"), std::string::npos) << r.trace[0];
+    EXPECT_NE(r.err.find("not followed for a write"), std::string::npos) << r.err;
+    EXPECT_TRUE(home.read_config() == old);
+    EXPECT_EQ(vytest::read_file(outside + "/vylive.cfg"), live);
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // The reset never writes on a guess, and never over a change it did not see.
 

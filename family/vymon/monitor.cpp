@@ -15,6 +15,7 @@
 
 #include "vymon.h"
 
+#include "link_owners.h"
 #include "service_paths.h"
 #include "vyplat.h"
 
@@ -82,6 +83,10 @@ extern "C" int vy_mon_Open(void)
     char path[VYP_PATH_ROOM];
     if (vyfamily::service_var_path(path, sizeof path, vyfamily::kLiveConfigName) != 0)
         return fail("the live configuration cannot be located", errno);
+    // It is written in place: never through a directory that another user
+    // turned into a link to a place of someone else's.
+    if (vyfamily::links_may_be_followed(path) != 0)
+        return fail("the live configuration cannot be opened", errno);
     int fd = vyp_open(path, VYP_O_RDWR | VYP_O_NOFOLLOW | VYP_O_NONBLOCK, 0);
     if (fd < 0)
         return fail("the live configuration cannot be opened", errno == ELOOP ? ENOENT : errno);
