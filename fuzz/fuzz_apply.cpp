@@ -96,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     if (conf_read_file(VY_CMD_SETCNF, g_path.c_str(), &image, &image_size, &read) != 0)
         __builtin_trap();
     FREE(image);
+    const int32_t old_threshold = field(record.data(), "-threshold");
     if (conf_apply(req, g_path.c_str(), record.data(), record.size(), read) != 0)
         return 0;
 
@@ -111,7 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     if (given("-safety") &&
         (field(rec, "-threshold") == 0 || field(rec, "-safety") >= field(rec, "-threshold")))
         __builtin_trap();
-    if (given("-threshold") && field(rec, "-threshold") == 0 && field(rec, "-safety") != 0)
+    // A threshold that changes to 0 takes the safety ratio with it; one that
+    // was 0 already changes nothing (a file may hold a safety ratio beside
+    // no threshold: no rule forbids it).
+    if (given("-threshold") && old_threshold != 0 && field(rec, "-threshold") == 0 &&
+        field(rec, "-safety") != 0)
         __builtin_trap();
     const auto &cfg = *reinterpret_cast<const sys_config *>(rec);
     if (req.path_given != 0 &&
