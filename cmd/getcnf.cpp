@@ -3,10 +3,11 @@
 // vysetcnf takes, one value, what differs from the defaults, the defaults,
 // JSON, a command line that reproduces it, or what differs from another file.
 //
-// It only ever reads.  The file is opened as vysetcnf opens it, exclusively
-// and without waiting (another command that holds it makes it fail at once
-// as "in use"), but read-only; nothing is written anywhere: no history, no
-// message trace.  Every list of options comes from the option table.
+// It only ever reads, and takes no lock: a file that vysetcnf replaces is
+// read as one whole state, before or after (conf_read_snapshot), and no
+// reader ever makes a writer fail.  Nothing is written anywhere: no
+// history, no message trace.  Every list of options comes from the option
+// table.
 //
 // Exit status: 0; 1 when --diff finds a difference; 2 on an error (one line
 // "vygetcnf: ..." on standard error).  Each step returns its status instead
@@ -55,39 +56,22 @@ int fail(const char *what, const char *why)
 
 const char *reason(int err)
 {
-    if (err == EWOULDBLOCK || err == EBUSY)
-        return "the file is in use by another process; run the command again";
+    if (err == EAGAIN)
+        return "the file kept changing while it was read; run the command again";
     if (err == VYP_ENOTREG)
         return "it is not a regular file";
     return vyp_strerror(err);
 }
 
-// The first record of a configuration file, read as vysetcnf reads it but
-// read-only: an exclusive lock that does not wait, a regular file, the
-// magic and the length of the record.  0, or kTrouble with the error told.
+// The first record of a configuration file, read without a lock (a reader
+// never makes a writer fail) as one whole state of the file: a regular
+// file, then the magic and the length of the record.
 [[nodiscard]] int read_file(const char *path, sys_config &rec)
 {
-    int fd = vyp_open(path, VYP_O_READ | VYP_O_NONBLOCK, 0);
-    if (fd < 0)
-        return fail(path, reason(errno));
-    vyp_stat_t st;
-    int err = 0;
-    if (vyp_lock(fd, VYP_LOCK_EX | VYP_LOCK_NB) != 0 || vyp_fstat(fd, &st) != 0)
-        err = errno;
-    else if (!st.is_regular)
-        err = st.is_dir ? EISDIR : VYP_ENOTREG;
     auto *bytes = reinterpret_cast<unsigned char *>(&rec);
     std::size_t total = 0;
-    while (err == 0 && total < sizeof rec) {
-        long n = vyp_read(fd, bytes + total, sizeof rec - total);
-        if (n < 0)
-            err = errno;
-        if (n <= 0)
-            break;
-        total += static_cast<std::size_t>(n);
-    }
-    vyp_close(fd);
-    if (err != 0)
+    int err = 0;
+    if (conf_read_snapshot(path, bytes, sizeof rec, &total, &err) != 0)
         return fail(path, reason(err));
     if (total < sizeof kMagic || std::memcmp(rec.magic, kMagic, sizeof kMagic) != 0)
         return fail(path, "it is not a configuration file (it does not begin with VY-CNFIG)");

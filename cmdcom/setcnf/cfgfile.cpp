@@ -452,6 +452,93 @@ int conf_read_head(int command, const char *path, unsigned char *area, std::size
     return result;
 }
 
+namespace {
+
+constexpr int kSnapshotTries = 50;
+constexpr int kSnapshotPauseMs = 2; // after a change in place: let the writer finish
+
+bool unchanged(const vyp_stat_t &a, const vyp_stat_t &b)
+{
+    return same_inode(a, b) && a.size == b.size && a.mtime_ns == b.mtime_ns &&
+           a.ctime_ns == b.ctime_ns;
+}
+
+// Reads count bytes at the start of the file into area, however many calls
+// that takes; the count read (short only at the end of the file), or -1.
+long pread_whole(int fd, unsigned char *area, std::size_t count)
+{
+    std::size_t total = 0;
+    while (total < count) {
+        long n = vyp_pread(fd, area + total, count - total, static_cast<int64_t>(total));
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        total += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(total);
+}
+
+// One attempt: 1 when area holds a whole state, 0 when the file changed
+// or was replaced meanwhile, -1 with errno when it cannot be read.
+int read_snapshot_once(const char *path, unsigned char *area, unsigned char *again,
+                       std::size_t room, std::size_t *count_out)
+{
+    int fd = vyp_open(path, VYP_O_READ | VYP_O_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    vyp_stat_t before, after, named;
+    int result = -1;
+    long n = -1, m = -1;
+    if (vyp_fstat(fd, &before) != 0) {
+        // errno is the reason
+    } else if (int bad = not_regular_error(before); bad != 0) {
+        errno = bad;
+    } else if ((n = read_whole(fd, area, room)) >= 0 &&
+               (m = pread_whole(fd, again, static_cast<std::size_t>(n))) >= 0 &&
+               vyp_fstat(fd, &after) == 0) {
+        bool named_here = vyp_stat(path, &named) == 0 && same_inode(named, after);
+        result = named_here && unchanged(before, after) && m == n &&
+                         std::memcmp(area, again, static_cast<std::size_t>(n)) == 0
+                     ? 1
+                     : 0;
+        *count_out = static_cast<std::size_t>(n);
+    }
+    int err = errno;
+    vyp_close(fd);
+    errno = err;
+    return result;
+}
+
+} // namespace
+
+int conf_read_snapshot(const char *path, unsigned char *area, std::size_t room,
+                       std::size_t *count_out, int *error_out)
+{
+    auto *again = static_cast<unsigned char *>(MALLOC(static_cast<int>(room)));
+    if (again == nullptr) {
+        *error_out = ENOMEM;
+        return -1;
+    }
+    int result = -1;
+    *error_out = EAGAIN; // when every try finds the file changing
+    for (int attempt = 0; attempt < kSnapshotTries; ++attempt) {
+        int got = read_snapshot_once(path, area, again, room, count_out);
+        if (got > 0) {
+            result = 0;
+            break;
+        }
+        if (got < 0) {
+            *error_out = errno;
+            break;
+        }
+        if (attempt > 0)
+            vyp_sleep_ms(kSnapshotPauseMs);
+    }
+    FREE(again);
+    return result;
+}
+
 int conf_write_file(int command, const char *path, const unsigned char *data,
                     std::size_t length, const conf_file_identity &expected)
 {

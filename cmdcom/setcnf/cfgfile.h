@@ -26,6 +26,9 @@
 //   forced to disk, then renamed over the old file; a file that did not
 //   exist is put in place only while the name is still free, so it appears
 //   complete or not at all.  Last the directory is forced to disk.
+// - Readers that never write (vygetcnf) take no lock at all
+//   (conf_read_snapshot): the rename gives them the old file or the new
+//   one, and they check that what they read is one whole state of it.
 // - The temporary name is used only under its own lock.  A temporary file
 //   that nobody holds is what a killed run left behind: the next write
 //   removes it.  So a run killed at any point leaves the old file (or no
@@ -61,6 +64,19 @@ int conf_read_file(int command, const char *path, unsigned char **buffer_out,
 // no file), or -1 after one message when a file exists but cannot be read.
 int conf_read_head(int command, const char *path, unsigned char *area, std::size_t room,
                    std::size_t *count_out, conf_file_identity *identity_out);
+// For readers that never write (vygetcnf): at most room bytes from the
+// start of the file that path leads to, taken without any lock, so that a
+// reader never makes a writer fail and never fails because of another
+// reader.  What it returns is one whole state of the file: the file must
+// be unchanged from before the read to after it, the name must still lead
+// to it, and a second read must give the same bytes (a file changed in
+// place, such as the live configuration, cannot pass a torn record off as
+// whole).  A file replaced or changed meanwhile is read again, a bounded
+// number of times.  0 with the count, or -1 with the error number in
+// *error_out: the system's, VYP_ENOTREG or EISDIR for what is no regular
+// file, or EAGAIN when the file kept changing.  Puts no message.
+int conf_read_snapshot(const char *path, unsigned char *area, std::size_t room,
+                       std::size_t *count_out, int *error_out);
 // Replaces the whole file with data, provided it is still the file that
 // was read; 0, or -1 after one message.
 int conf_write_file(int command, const char *path, const unsigned char *data,
