@@ -808,7 +808,9 @@ std::vector<std::vector<std::string>> every_mode(const std::string &other)
     return {{}, {"ltime", "oneway"}, {"--changed"}, {"--json"}, {"--args"}, {"--diff", other}};
 }
 
-TEST(GetcnfHeld, AFileAnotherProcessHoldsIsInUseAtOnce)
+// A reader takes no lock: a file that another process holds, exclusively
+// or shared, is read at once in every mode, and nothing waits for it.
+TEST(GetcnfHeld, AFileAnotherProcessHoldsIsReadAtOnce)
 {
     test_home home;
     const std::string other = home.root() + "/other.cfg";
@@ -824,12 +826,60 @@ TEST(GetcnfHeld, AFileAnotherProcessHoldsIsInUseAtOnce)
                 std::string ctx = (mode == LOCK_EX ? "LOCK_EX on " : "LOCK_SH on ") + held + ": " + vytest::quoted(args);
                 // timeout's 124 would say that it waited for the lock.
                 vytest::process_result p = getcnf(args, {"timeout", "10"});
-                expect_error(p, "in use", ctx);
+                EXPECT_TRUE(p.status == 0 || p.status == 1) << ctx << ": " << p.status << " " << p.err;
+                EXPECT_EQ(p.err, "") << ctx;
             }
         }
     }
-    // Let go, the same file reads.
-    EXPECT_EQ(getcnf({}).status, 0);
+}
+
+// Reads beside a loop of 200 sets, one after the other (vysetcnf replaces
+// the file each time): no set fails because of a reader, and every read
+// prints one whole state that a set wrote (the value and its twin agree).
+TEST(GetcnfHeld, ReadsBesideSetsNeverFailEitherSide)
+{
+    test_home home;
+    enter(home);
+    record start = defaults();
+    vytest::as_config(start).life_time = 1000;
+    vytest::as_config(start).wait_time = 1000;
+    home.write_config(start);
+    const std::string script = home.root() + "/sets.sh";
+    const std::string done = home.root() + "/sets.done";
+    // Each set writes the same value to -ltime and -wtime: a torn or mixed
+    // read would show two different ones.
+    vytest::write_file(script, "failed=0\n"
+                               "for v in $(seq 1001 1200); do\n"
+                               "  \"$1\" -s -ltime $v -wtime $v || failed=$((failed + 1))\n"
+                               "done\n"
+                               "echo $failed > \"$2\"\n");
+    vytest::background sets =
+        vytest::start_process({"sh", script, VYSETCNF_BIN, done}, home.root() + "/sets.err");
+    int reads = 0;
+    const std::vector<std::vector<std::string>> kinds = {{"ltime", "wtime"}, {}, {"--json"}};
+    while (!vytest::file_exists(done) || reads < 3) {
+        const auto &args = kinds[static_cast<std::size_t>(reads) % kinds.size()];
+        vytest::process_result p = getcnf(args);
+        ASSERT_EQ(p.status, 0) << vytest::quoted(args) << ": " << p.err;
+        std::string ltime, wtime;
+        if (args.empty()) {
+            ltime = p.out.substr(p.out.find("-ltime ") + 7, 4);
+            wtime = p.out.substr(p.out.find("-wtime ") + 7, 4);
+        } else if (args[0] == "--json") {
+            ltime = p.out.substr(p.out.find("\"-ltime\":") + 9, 4);
+            wtime = p.out.substr(p.out.find("\"-wtime\":") + 9, 4);
+        } else {
+            ltime = p.out.substr(0, 4);
+            wtime = p.out.substr(5, 4);
+        }
+        EXPECT_EQ(ltime, wtime) << p.out;
+        int v = std::atoi(ltime.c_str());
+        EXPECT_TRUE(v >= 1000 && v <= 1200) << p.out;
+        ++reads;
+    }
+    EXPECT_EQ(vytest::wait_program(sets), 0);
+    EXPECT_EQ(vytest::read_file(done), "0\n") << vytest::read_file(home.root() + "/sets.err");
+    EXPECT_EQ(vytest::as_config(home.read_config()).life_time, 1200);
 }
 
 // Every name under a directory, with its size and time of change, one per
