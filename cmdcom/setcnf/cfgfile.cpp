@@ -463,45 +463,46 @@ bool unchanged(const vyp_stat_t &a, const vyp_stat_t &b)
            a.ctime_ns == b.ctime_ns;
 }
 
-// Reads count bytes at the start of the file into area, however many calls
-// that takes; the count read (short only at the end of the file), or -1.
-long pread_whole(int fd, unsigned char *area, std::size_t count)
+// Whether the first count bytes of the file, read again, are those in
+// area: 1, 0, or -1 with errno.  In pieces through a small buffer, so that
+// the check touches no new memory.
+int reads_again_the_same(int fd, const unsigned char *area, std::size_t count)
 {
-    std::size_t total = 0;
-    while (total < count) {
-        long n = vyp_pread(fd, area + total, count - total, static_cast<int64_t>(total));
+    unsigned char piece[4096];
+    std::size_t done = 0;
+    while (done < count) {
+        std::size_t want = count - done < sizeof piece ? count - done : sizeof piece;
+        long n = vyp_pread(fd, piece, want, static_cast<int64_t>(done));
         if (n < 0)
             return -1;
-        if (n == 0)
-            break;
-        total += static_cast<std::size_t>(n);
+        if (n == 0 || std::memcmp(piece, area + done, static_cast<std::size_t>(n)) != 0)
+            return 0; // shorter now, or other bytes
+        done += static_cast<std::size_t>(n);
     }
-    return static_cast<long>(total);
+    return 1;
 }
 
 // One attempt: 1 when area holds a whole state, 0 when the file changed
 // or was replaced meanwhile, -1 with errno when it cannot be read.
-int read_snapshot_once(const char *path, unsigned char *area, unsigned char *again,
-                       std::size_t room, std::size_t *count_out)
+int read_snapshot_once(const char *path, unsigned char *area, std::size_t room,
+                       std::size_t *count_out)
 {
     int fd = vyp_open(path, VYP_O_READ | VYP_O_NONBLOCK, 0);
     if (fd < 0)
         return -1;
     vyp_stat_t before, after, named;
     int result = -1;
-    long n = -1, m = -1;
+    long n = -1;
+    int same = -1;
     if (vyp_fstat(fd, &before) != 0) {
         // errno is the reason
     } else if (int bad = not_regular_error(before); bad != 0) {
         errno = bad;
     } else if ((n = read_whole(fd, area, room)) >= 0 &&
-               (m = pread_whole(fd, again, static_cast<std::size_t>(n))) >= 0 &&
+               (same = reads_again_the_same(fd, area, static_cast<std::size_t>(n))) >= 0 &&
                vyp_fstat(fd, &after) == 0) {
         bool named_here = vyp_stat(path, &named) == 0 && same_inode(named, after);
-        result = named_here && unchanged(before, after) && m == n &&
-                         std::memcmp(area, again, static_cast<std::size_t>(n)) == 0
-                     ? 1
-                     : 0;
+        result = named_here && unchanged(before, after) && same == 1 ? 1 : 0;
         *count_out = static_cast<std::size_t>(n);
     }
     int err = errno;
@@ -515,15 +516,10 @@ int read_snapshot_once(const char *path, unsigned char *area, unsigned char *aga
 int conf_read_snapshot(const char *path, unsigned char *area, std::size_t room,
                        std::size_t *count_out, int *error_out)
 {
-    auto *again = static_cast<unsigned char *>(MALLOC(static_cast<int>(room)));
-    if (again == nullptr) {
-        *error_out = ENOMEM;
-        return -1;
-    }
     int result = -1;
     *error_out = EAGAIN; // when every try finds the file changing
     for (int attempt = 0; attempt < kSnapshotTries; ++attempt) {
-        int got = read_snapshot_once(path, area, again, room, count_out);
+        int got = read_snapshot_once(path, area, room, count_out);
         if (got > 0) {
             result = 0;
             break;
@@ -535,7 +531,6 @@ int conf_read_snapshot(const char *path, unsigned char *area, std::size_t room,
         if (attempt > 0)
             vyp_sleep_ms(kSnapshotPauseMs);
     }
-    FREE(again);
     return result;
 }
 
