@@ -457,12 +457,6 @@ namespace {
 constexpr int kSnapshotTries = 50;
 constexpr int kSnapshotPauseMs = 2; // after a change in place: let the writer finish
 
-bool unchanged(const vyp_stat_t &a, const vyp_stat_t &b)
-{
-    return same_inode(a, b) && a.size == b.size && a.mtime_ns == b.mtime_ns &&
-           a.ctime_ns == b.ctime_ns;
-}
-
 // Whether the first count bytes of the file, read again, are those in
 // area: 1, 0, or -1 with errno.  In pieces through a small buffer, so that
 // the check touches no new memory.
@@ -502,7 +496,7 @@ int read_snapshot_once(const char *path, unsigned char *area, std::size_t room,
                (same = reads_again_the_same(fd, area, static_cast<std::size_t>(n))) >= 0 &&
                vyp_fstat(fd, &after) == 0) {
         bool named_here = vyp_stat(path, &named) == 0 && same_inode(named, after);
-        result = named_here && unchanged(before, after) && same == 1 ? 1 : 0;
+        result = named_here && same_file(identity_of(before), after) && same == 1 ? 1 : 0;
         *count_out = static_cast<std::size_t>(n);
     }
     int err = errno;
