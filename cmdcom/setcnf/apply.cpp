@@ -127,60 +127,14 @@ void merge_cluster(apply_state &st)
     }
 }
 
-// A maximum stays at or above its initial value (the partner).  The
-// message names the option given on the command line: the initial value
-// first.
-int check_at_least(const apply_state &st, int row)
-{
-    const option_def &max = kOptions[row];
-    const option_def &init = kOptions[kPartnerRow.of[row]];
-    int32_t max_value = field_value(st.record, max);
-    int32_t init_value = field_value(st.record, init);
-    if (max_value >= init_value)
-        return 0;
-    if (st.req.given(kPartnerRow.of[row])) {
-        msg::put<721>(max.pair.site_partner_given, init.name, max.name, static_cast<int>(max_value));
-        return -1;
-    }
-    if (st.req.given(row)) {
-        msg::put<722>(max.pair.site_row_given, max.name, init.name, static_cast<int>(init_value));
-        return -1;
-    }
-    return 0;
-}
-
-// A ratio needs its partner above 0 and stays below it.
-int check_stays_below(const apply_state &st, int row)
-{
-    const option_def &ratio = kOptions[row];
-    const option_def &bound = kOptions[kPartnerRow.of[row]];
-    int32_t value = field_value(st.record, ratio);
-    int32_t limit = field_value(st.record, bound);
-    if (st.req.given(row) && limit == 0) {
-        msg::put<705>(ratio.pair.site_missing, bound.name);
-        return -1;
-    }
-    if (limit == 0 || value < limit)
-        return 0;
-    if (st.req.given(row)) {
-        msg::put<724>(ratio.pair.site_row_given, ratio.name, bound.name, static_cast<int>(limit));
-        return -1;
-    }
-    if (st.req.given(kPartnerRow.of[row])) {
-        msg::put<722>(ratio.pair.site_partner_given, bound.name, ratio.name,
-                      static_cast<int>(value));
-        return -1;
-    }
-    return 0;
-}
-
 int check_rule(const apply_state &st, int row)
 {
-    switch (kOptions[row].pair.rule) {
-    case pair_rule::at_least: return check_at_least(st, row);
-    case pair_rule::stays_below: return check_stays_below(st, row);
-    case pair_rule::clears_at_0:
-    case pair_rule::none: break;
+    if (kOptions[row].pair.rule == pair_rule::none)
+        return 0;
+    int partner = kPartnerRow.of[row];
+    if (msg::refusal r = conf_judge_pair(row, st.record, st.req.given(row), st.req.given(partner))) {
+        msg::put(r);
+        return -1;
     }
     return 0;
 }

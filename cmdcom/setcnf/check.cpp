@@ -34,56 +34,87 @@ int yes_no(const char *text)
     return -1;
 }
 
-// The path of -f, at most kPathOperandMax characters, into the request.
-int take_path(request_state &req, const char *value)
-{
-    std::size_t n = std::strlen(value);
-    if (n > static_cast<std::size_t>(kPathOperandMax)) {
-        msg::put<711>(kPathTooLongSite, kPathOperandMax, kPathRow.name);
-        return -1;
-    }
-    ++req.path_given;
-    std::memcpy(req.requested_path, value, n + 1);
-    return 0;
-}
-
 } // namespace
+
+msg::refusal conf_judge_number(const char *option, const char *text, int32_t min, int32_t max,
+                               int32_t *value)
+{
+    std::size_t digits = std::strlen(text);
+    for (std::size_t i = 0; i < digits; ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return msg::refuse<701>(kNotDigitsSite, option);
+    if (digits > kMaxDigits)
+        return msg::refuse<712>(kTooManyDigitsSite, static_cast<int>(max), option);
+    int64_t v = 0;
+    std::from_chars(text, text + digits, v); // at most ten digits: always fits
+    if (v > INT32_MAX)
+        return msg::refuse<712>(kAboveInt32Site, static_cast<int>(max), option);
+    if (v == 0 && std::strcmp(text, "0") != 0)
+        return msg::refuse<701>(kNotANumberSite, option);
+    if (v < min)
+        return msg::refuse<713>(kBelowMinimumSite, static_cast<int>(min), option);
+    if (v > max)
+        return msg::refuse<712>(kAboveMaximumSite, static_cast<int>(max), option);
+    *value = static_cast<int32_t>(v);
+    return {};
+}
 
 int conf_check_number(const char *option, const char *text, int32_t min, int32_t max,
                       int32_t *value)
 {
-    std::size_t digits = std::strlen(text);
-    for (std::size_t i = 0; i < digits; ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            msg::put<701>(kNotDigitsSite, option);
-            return -1;
-        }
-    }
-    if (digits > kMaxDigits) {
-        msg::put<712>(kTooManyDigitsSite, static_cast<int>(max), option);
+    if (msg::refusal r = conf_judge_number(option, text, min, max, value)) {
+        msg::put(r);
         return -1;
     }
-    int64_t v = 0;
-    std::from_chars(text, text + digits, v); // at most ten digits: always fits
-    if (v > INT32_MAX) {
-        msg::put<712>(kAboveInt32Site, static_cast<int>(max), option);
-        return -1;
-    }
-    if (v == 0 && std::strcmp(text, "0") != 0) {
-        msg::put<701>(kNotANumberSite, option);
-        return -1;
-    }
-    if (v < min) {
-        msg::put<713>(kBelowMinimumSite, static_cast<int>(min), option);
-        return -1;
-    }
-    if (v > max) {
-        msg::put<712>(kAboveMaximumSite, static_cast<int>(max), option);
-        return -1;
-    }
-    *value = static_cast<int32_t>(v);
     return 0;
 }
+
+msg::refusal conf_judge_value(int row, const char *text, int32_t *value)
+{
+    const option_def &opt = kOptions[row];
+    if (opt.kind == value_kind::number)
+        return conf_judge_number(opt.name, text, opt.min, opt.max, value);
+    int word = yes_no(text);
+    if (word < 0)
+        return msg::refuse<701>(opt.refusal_site, opt.name);
+    *value = word;
+    return {};
+}
+
+msg::refusal conf_judge_range(int row, int32_t value)
+{
+    const option_def &opt = kOptions[row];
+    if (opt.kind == value_kind::yesno)
+        return {}; // 0 is no, anything else yes
+    if (value < opt.min)
+        return msg::refuse<713>(kBelowMinimumSite, static_cast<int>(opt.min), opt.name);
+    if (value > opt.max)
+        return msg::refuse<712>(kAboveMaximumSite, static_cast<int>(opt.max), opt.name);
+    return {};
+}
+
+msg::refusal conf_judge_path(const char *path)
+{
+    if (std::strlen(path) > static_cast<std::size_t>(kPathOperandMax))
+        return msg::refuse<711>(kPathTooLongSite, kPathOperandMax, kPathRow.name);
+    return {};
+}
+
+namespace {
+
+// The path of -f, at most kPathOperandMax characters, into the request.
+int take_path(request_state &req, const char *value)
+{
+    if (msg::refusal r = conf_judge_path(value)) {
+        msg::put(r);
+        return -1;
+    }
+    ++req.path_given;
+    std::memcpy(req.requested_path, value, std::strlen(value) + 1);
+    return 0;
+}
+
+} // namespace
 
 int conf_check_values(request_state &req, int count, const option_pair *pairs)
 {
@@ -97,19 +128,10 @@ int conf_check_values(request_state &req, int count, const option_pair *pairs)
         int row = option_index(pair.option);
         if (row < 0)
             continue;
-        const option_def &opt = kOptions[row];
-        int32_t &value = req.requests[row].value;
-        if (opt.kind == value_kind::number) {
-            if (conf_check_number(opt.name, pair.value, opt.min, opt.max, &value) != 0)
-                return -1;
-            continue;
-        }
-        int word = yes_no(pair.value);
-        if (word < 0) {
-            msg::put<701>(opt.refusal_site, opt.name);
+        if (msg::refusal r = conf_judge_value(row, pair.value, &req.requests[row].value)) {
+            msg::put(r);
             return -1;
         }
-        value = word;
     }
     return 0;
 }

@@ -17,6 +17,7 @@ namespace setcnf {
 namespace {
 
 constexpr int kPathRoom = VYP_PATH_ROOM;
+constexpr int kPathTestSite = 21; // 707: the requested path cannot be written
 
 struct tree_step {
     int parent; // index of the directory it is made in; -1: the requested path
@@ -32,17 +33,21 @@ constexpr int kTreeSize = sizeof kTree / sizeof kTree[0];
 
 } // namespace
 
+msg::refusal conf_judge_cluster_state(const sys_config &rec)
+{
+    if (vy_dmn_lib_checkstart_mon() != VY_DMN_MON_STOPPED)
+        return msg::refuse<11>(5);
+    for (const auto &unit_id : rec.unit_ids)
+        if (unit_id[0] != '\0')
+            return msg::refuse<1138>(6);
+    return {};
+}
+
 int conf_check_cluster_state(const sys_config &rec)
 {
-    if (vy_dmn_lib_checkstart_mon() != VY_DMN_MON_STOPPED) {
-        msg::put<11>(5);
+    if (msg::refusal r = conf_judge_cluster_state(rec)) {
+        msg::put(r);
         return -1;
-    }
-    for (const auto &unit_id : rec.unit_ids) {
-        if (unit_id[0] != '\0') {
-            msg::put<1138>(6);
-            return -1;
-        }
     }
     return 0;
 }
@@ -55,11 +60,18 @@ void conf_cluster_clear_request(request_state &req)
     req.requested_wait_mode = 0;
 }
 
+msg::refusal conf_judge_shared_path(const char *path)
+{
+    if (vyp_access_write(path) != 0)
+        return msg::refuse<707>(kPathTestSite, path, errno);
+    return {};
+}
+
 int conf_prepare_shared_disk(const request_state &req, bool make_tree)
 {
     const char *base = req.requested_path;
-    if (vyp_access_write(base) != 0) {
-        msg::put<707>(21, base, errno);
+    if (msg::refusal r = conf_judge_shared_path(base)) {
+        msg::put(r);
         return -1;
     }
     if (!make_tree)

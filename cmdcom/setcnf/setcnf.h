@@ -5,6 +5,7 @@
 #define SETCNF_SETCNF_H
 
 #include "cfgfile.h"
+#include "msg.h"
 #include "request.h"
 #include "sys_config.h"
 #include "vyplat.h"
@@ -39,6 +40,26 @@ int conf_probe_extension();
 int conf_check_values(request_state &req, int count, const option_pair *pairs);
 int conf_check_number(const char *option, const char *text, int32_t min, int32_t max,
                       int32_t *value);
+
+// The judgments behind the checks, each the message vysetcnf puts for a
+// refusal, or none.  A number's text against its range into *value, as
+// conf_check_number does.
+msg::refusal conf_judge_number(const char *option, const char *text, int32_t min, int32_t max,
+                               int32_t *value);
+// A value's text for the option at row: a number, or a yes/no word.
+msg::refusal conf_judge_value(int row, const char *text, int32_t *value);
+// A stored value against the range of the option at row (yes/no: any).
+msg::refusal conf_judge_range(int row, int32_t value);
+// The path of -f: at most 256 characters.
+msg::refusal conf_judge_path(const char *path);
+// The paired-value rule of the option at row on a record, as the apply step
+// keeps it when the row's option (row_given) or its partner's is given.
+msg::refusal conf_judge_pair(int row, const unsigned char *record, bool row_given,
+                             bool partner_given);
+// The cluster precondition: the service stopped, no unit id in rec.
+msg::refusal conf_judge_cluster_state(const sys_config &rec);
+// The write test of a shared-disk path.
+msg::refusal conf_judge_shared_path(const char *path);
 
 // The cluster precondition: the service stopped and no unit id defined.
 int conf_check_cluster_state(const sys_config &rec);

@@ -4,6 +4,7 @@
 #include "vymsg.h"
 
 #include "logfile.h"
+#include "msg_inserts.h"
 #include "textbuf.h"
 #include "trace.h"
 #include "vymsg_catalogue.h"
@@ -97,11 +98,7 @@ const char *error_text(int err, int number, int site)
     return vyp_strerror(err);
 }
 
-struct insert {
-    char type;
-    const char *s;
-    int i;
-};
+using vymsg::insert;
 
 // One message: its catalogue entry and inserts, as the caller gave them.
 struct message {
@@ -210,18 +207,49 @@ void put_trace(const message &m)
     vymsg::trace_append(json.data(), json.size());
 }
 
+void put_message(const message &m)
+{
+    int saved_errno = errno;
+    put_line(m);
+    if (vymsg::trace_wanted())
+        put_trace(m);
+    errno = saved_errno;
+}
+
+// A message with inserts given as an array: as many as the catalogue's
+// types ask for, each of the type given for its place.
+message from_array(int number, int kind, int command, int site, const insert *ins, int count)
+{
+    message m{number, kind, command, site, find_entry(number), {}, 0};
+    if (m.e == nullptr)
+        return m;
+    for (const char *t = m.e->types; *t && m.count < 3 && m.count < count; ++t, ++m.count) {
+        m.ins[m.count] = ins[m.count];
+        m.ins[m.count].type = *t;
+        if (*t == 'S' && m.ins[m.count].s == nullptr)
+            m.ins[m.count].s = "";
+    }
+    return m;
+}
+
 } // namespace
 
 extern "C" void vy_err_MsgPut(int number, int kind, int command, int site, ...)
 {
-    int saved_errno = errno;
     message m{number, kind, command, site, find_entry(number), {}, 0};
     va_list ap;
     va_start(ap, site);
     take_inserts(m, ap);
     va_end(ap);
-    put_line(m);
-    if (vymsg::trace_wanted())
-        put_trace(m);
-    errno = saved_errno;
+    put_message(m);
+}
+
+void vymsg::put(int number, int kind, int command, int site, const insert *ins, int count)
+{
+    put_message(from_array(number, kind, command, site, ins, count));
+}
+
+void vymsg::text(vyfamily::textbuf &out, int number, int site, const insert *ins, int count)
+{
+    add_text(out, from_array(number, 0, 0, site, ins, count));
 }
