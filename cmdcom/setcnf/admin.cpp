@@ -89,11 +89,8 @@ int run_on_file(request_state &req, conf_mode mode, const char *path)
     if (conf_read_file(VY_CMD_SETCNF, path, &image, &size, &read) != 0)
         return -1;
     int result;
-    if (size < sizeof kMagic || std::memcmp(image, kMagic, sizeof kMagic) != 0) {
-        msg::put<303>(kMagicSite, path);
-        result = -1;
-    } else if (size < kRecordSize) {
-        msg::put<303>(kLengthSite, path);
+    if (msg::refusal r = conf_judge_record(image, size, path)) {
+        msg::put(r);
         result = -1;
     } else {
         result = run_on_record(req, mode, path, image, size, read) == 0 ? 0 : -1;
@@ -103,6 +100,15 @@ int run_on_file(request_state &req, conf_mode mode, const char *path)
 }
 
 } // namespace
+
+msg::refusal conf_judge_record(const unsigned char *image, std::size_t size, const char *path)
+{
+    if (size < sizeof kMagic || std::memcmp(image, kMagic, sizeof kMagic) != 0)
+        return msg::refuse<303>(kMagicSite, path);
+    if (size < kRecordSize)
+        return msg::refuse<303>(kLengthSite, path);
+    return {};
+}
 
 int conf_admin_main(int argc, char **argv, const conf_control *control)
 {

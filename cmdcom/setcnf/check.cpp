@@ -24,17 +24,15 @@ constexpr int kMaxDigits = 10;
 
 constexpr const mode_def &kPathRow = kModes[mode_row_of("-f")];
 
-// 1 for a yes word, 0 for a no word, -1 for anything else.  Exact and
-// case-sensitive.
-int yes_no(const char *text)
+} // namespace
+
+int conf_yes_no_word(const char *text)
 {
     for (int i = 0; i < 10; ++i)
         if (std::strcmp(text, kYesNoWords[i]) == 0)
             return i < kYesWordCount ? 1 : 0;
     return -1;
 }
-
-} // namespace
 
 msg::refusal conf_judge_number(const char *option, const char *text, int32_t min, int32_t max,
                                int32_t *value)
@@ -74,7 +72,7 @@ msg::refusal conf_judge_value(int row, const char *text, int32_t *value)
     const option_def &opt = kOptions[row];
     if (opt.kind == value_kind::number)
         return conf_judge_number(opt.name, text, opt.min, opt.max, value);
-    int word = yes_no(text);
+    int word = conf_yes_no_word(text);
     if (word < 0)
         return msg::refuse<701>(opt.refusal_site, opt.name);
     *value = word;
@@ -93,9 +91,9 @@ msg::refusal conf_judge_range(int row, int32_t value)
     return {};
 }
 
-msg::refusal conf_judge_path(const char *path)
+msg::refusal conf_judge_path(std::size_t length)
 {
-    if (std::strlen(path) > static_cast<std::size_t>(kPathOperandMax))
+    if (length > static_cast<std::size_t>(kPathOperandMax))
         return msg::refuse<711>(kPathTooLongSite, kPathOperandMax, kPathRow.name);
     return {};
 }
@@ -105,7 +103,7 @@ namespace {
 // The path of -f, at most kPathOperandMax characters, into the request.
 int take_path(request_state &req, const char *value)
 {
-    if (msg::refusal r = conf_judge_path(value)) {
+    if (msg::refusal r = conf_judge_path(std::strlen(value))) {
         msg::put(r);
         return -1;
     }

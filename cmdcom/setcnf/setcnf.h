@@ -41,17 +41,23 @@ int conf_check_values(request_state &req, int count, const option_pair *pairs);
 int conf_check_number(const char *option, const char *text, int32_t min, int32_t max,
                       int32_t *value);
 
+// 1 for a yes word, 0 for a no word, -1 for anything else.  Exact and
+// case-sensitive.
+int conf_yes_no_word(const char *text);
+
 // The judgments behind the checks, each the message vysetcnf puts for a
 // refusal, or none.  A number's text against its range into *value, as
 // conf_check_number does.
 msg::refusal conf_judge_number(const char *option, const char *text, int32_t min, int32_t max,
                                int32_t *value);
+// A file's bytes as a record: the magic, then the length.
+msg::refusal conf_judge_record(const unsigned char *image, std::size_t size, const char *path);
 // A value's text for the option at row: a number, or a yes/no word.
 msg::refusal conf_judge_value(int row, const char *text, int32_t *value);
 // A stored value against the range of the option at row (yes/no: any).
 msg::refusal conf_judge_range(int row, int32_t value);
-// The path of -f: at most 256 characters.
-msg::refusal conf_judge_path(const char *path);
+// The length of a path for -f: at most 256 characters.
+msg::refusal conf_judge_path(std::size_t length);
 // The paired-value rule of the option at row on a record, as the apply step
 // keeps it when the row's option (row_given) or its partner's is given.
 msg::refusal conf_judge_pair(int row, const unsigned char *record, bool row_given,
