@@ -2,17 +2,18 @@
 // wall time of each whole run (spawn to reaped exit) in microseconds.
 //
 //   vy_drive [-n RUNS] [-w WARMUP] [-a VALUE]... -- GROUP [--- GROUP]...
-//   GROUP:   [-u NAME]... LABEL PROGRAM [ARG]...
+//   GROUP:   [-u NAME]... [-x STATUS] LABEL PROGRAM [ARG]...
 //
 // The groups take turns, one run each (in reverse order every other
 // round), so that a change in the machine's load during the measurement
 // falls on all of them alike and their ratio stays fair.  PROGRAM is looked up in PATH.  "-u NAME" removes NAME from
-// the environment of that group's runs.  Every argument "{}" is replaced by
+// the environment of that group's runs; "-x STATUS" names the exit status
+// its runs must end with (default 0).  Every argument "{}" is replaced by
 // the -a values in turn (run i takes value i mod count), so that a set
 // command changes a value on every run.  Standard output of the children
 // goes to /dev/null; standard error is kept, so that a failing run shows
-// why.  A run that exits other than 0 stops the driver with status 1: a
-// failing command is not timed.
+// why.  A run that exits other than with its status stops the driver with
+// status 1: a failing command is not timed.
 //
 // Output, one line per group (maxrss_kb: the largest peak resident size
 // of a run):
@@ -40,6 +41,7 @@ struct group {
     std::string label;
     std::vector<std::string> args;
     std::vector<std::string> unset; // environment names removed
+    int expected_status = 0;
     std::vector<char *> envp;
     std::vector<double> times;
     long maxrss_kb = 0; // the largest peak resident size of a run
@@ -55,7 +57,7 @@ double now_us()
 [[noreturn]] void usage()
 {
     std::fputs("usage: vy_drive [-n RUNS] [-w WARMUP] [-a VALUE]... -- "
-               "[-u NAME]... LABEL PROGRAM [ARG]... [--- ...]\n",
+               "[-u NAME]... [-x STATUS] LABEL PROGRAM [ARG]... [--- ...]\n",
                stderr);
     std::exit(2);
 }
@@ -114,7 +116,7 @@ double run_once(group &g, const std::vector<std::string> &values, int index,
     }
     double elapsed = now_us() - start;
     g.maxrss_kb = std::max(g.maxrss_kb, usage.ru_maxrss);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != g.expected_status) {
         std::fprintf(stderr, "vy_drive: run %d of %s (%s) failed (status %d)\n", index,
                      g.label.c_str(), argv[0], status);
         return -1;
@@ -156,9 +158,13 @@ int main(int argc, char **argv)
     std::vector<group> groups;
     while (i < argc) {
         group g;
-        while (i + 1 < argc && std::strcmp(argv[i], "-u") == 0) {
-            g.unset.emplace_back(argv[i + 1]);
-            i += 2;
+        for (; i + 1 < argc; i += 2) {
+            if (std::strcmp(argv[i], "-u") == 0)
+                g.unset.emplace_back(argv[i + 1]);
+            else if (std::strcmp(argv[i], "-x") == 0)
+                g.expected_status = std::atoi(argv[i + 1]);
+            else
+                break;
         }
         if (i + 1 >= argc)
             usage(); // a label and a program are needed

@@ -6,7 +6,9 @@
 # makes a service home with a default configuration file, and times with
 # vy_drive, the two programs taking turns:
 #   - "vysetcnf -d" against "vy_baseline -d", and in the same turns
-#     "vygetcnf ltime" (one value, read-only) against the same baseline;
+#     "vygetcnf ltime" (one value, read-only), "vygetcnf --check" (every rule
+#     of the file) and "vygetcnf --plan ltime 60 ..." (a plan that prints a
+#     line) against the same baseline;
 #   - "vysetcnf -s -ltime V" against "vy_baseline -s V", V alternating
 #     between 60 and 61 so that every run writes the file;
 #   - "vysetcnf -r" against "vy_baseline -r";
@@ -76,6 +78,8 @@ declare -A labels=(
     [base_d]="vy_baseline -d"
     [cmd_d]="vysetcnf -d"
     [get_one]="vygetcnf ltime"
+    [get_check]="vygetcnf --check"
+    [get_plan]="vygetcnf --plan ltime 60 wtime 40 threshold 0"
     [linkonly]="vy_linkonly (libvysetcnfcom loaded, no work)"
     [base_s]="vy_baseline -s 60|61"
     [cmd_s]="vysetcnf -s -ltime 60|61"
@@ -84,7 +88,9 @@ declare -A labels=(
 )
 
 printf "  %-44s %9s %9s %9s\n" "microseconds per run" median p10 p90
-time_set base_d "$baseline" -d --- cmd_d "$cmd" -d --- get_one "$getcnf" ltime --- linkonly "$linkonly"
+time_set base_d "$baseline" -d --- cmd_d "$cmd" -d --- get_one "$getcnf" ltime \
+    --- get_check "$getcnf" --check --- -x 1 get_plan "$getcnf" --plan ltime 60 wtime 40 threshold 0 \
+    --- linkonly "$linkonly"
 time_set base_s "$baseline" -s '{}' --- cmd_s "$cmd" -s -ltime '{}'
 time_set base_r "$baseline" -r --- cmd_r "$cmd" -r
 
@@ -92,6 +98,8 @@ echo
 echo "ratios of the medians"
 echo "  vysetcnf -d / vy_baseline -d:            $(ratio "${median[cmd_d]}" "${median[base_d]}")"
 echo "  vygetcnf ltime / vy_baseline -d:         $(ratio "${median[get_one]}" "${median[base_d]}")"
+echo "  vygetcnf --check / vy_baseline -d:       $(ratio "${median[get_check]}" "${median[base_d]}")"
+echo "  vygetcnf --plan / vy_baseline -d:        $(ratio "${median[get_plan]}" "${median[base_d]}")"
 echo "  vysetcnf -s / vy_baseline -s:            $(ratio "${median[cmd_s]}" "${median[base_s]}")"
 echo "  vysetcnf -r / vy_baseline -r:            $(ratio "${median[cmd_r]}" "${median[base_r]}")"
 echo "  vy_linkonly / vy_baseline -d:            $(ratio "${median[linkonly]}" "${median[base_d]}")"
@@ -116,7 +124,8 @@ if command -v strace >/dev/null; then
     }
     printf "  %-44s %9s %9s\n" "system calls per run (strace -c)" total failed
     for entry in "vy_baseline -d|$baseline -d" "vysetcnf -d|$cmd -d" \
-                "vygetcnf ltime|$getcnf ltime" \
+                "vygetcnf ltime|$getcnf ltime" "vygetcnf --check|$getcnf --check" \
+                "vygetcnf --plan|$getcnf --plan ltime 60 wtime 40 threshold 0" \
                 "vy_baseline -s|$baseline -s 62" "vysetcnf -s|$cmd -s -ltime 63" \
                 "vy_baseline -r|$baseline -r" "vysetcnf -r|$cmd -r"; do
         label=${entry%%|*}
