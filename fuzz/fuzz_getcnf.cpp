@@ -3,7 +3,8 @@
 // a row of kRows below (modulo their count), the second an option of the
 // option table for the rows that name one (bits 0-6, modulo the count of
 // options; bit 7 set: the name without its "-"); the rest, of any length,
-// is the file, written as $VY_HOME/etc/group/vysystem.cfg.  vygetcnf's own
+// is the file, written as $VY_HOME/etc/group/vysystem.cfg, and also, up
+// to its first NUL, a value for the rows that give one (--plan).  vygetcnf's own
 // code runs on it (getcnf_main, standard output to /dev/null), and its exit
 // status must be the one the file allows.
 
@@ -28,17 +29,21 @@ using setcnf::kRecordSize;
 const char kFile[] = "<file>";   // the path of the file made from the input
 const char kOther[] = "<other>"; // the path of a file that holds the default record
 const char kName[] = "<name>";   // the option named by the second byte
+const char kValue[] = "<value>"; // the input's file as a text, up to its first NUL
 
-// The exit statuses a row may give when the file holds a whole record (a bit
-// per status).  A file without the magic, or shorter than the record, gives
-// 2 in every row that reads it.
+// The exit statuses a row may give (a bit per status).
 constexpr unsigned kSame = 1u << 0;
 constexpr unsigned kSameOrDiffers = kSame | 1u << getcnf::kDiffers;
+constexpr unsigned kTroubleOnly = 1u << getcnf::kTrouble;
+constexpr unsigned kAny = kSameOrDiffers | kTroubleOnly;
 
 struct row {
-    const char *args[5]; // after the program's name, up to the first null
-    bool reads_file;     // the file made from the input is read
-    unsigned statuses;
+    const char *args[6]; // after the program's name, up to the first null
+    bool reads_file;     // the file made from the input is read (the default record gives 0)
+    unsigned statuses;   // when the file holds a whole record
+    // When it does not (no magic, or shorter than the record): most rows
+    // refuse it; --check reports it as a violation; --to reads it as a list.
+    unsigned not_whole = kTroubleOnly;
 };
 
 // One row per way of running vygetcnf on a file; a new mode is a new row.
@@ -56,6 +61,11 @@ const row kRows[] = {
     {{"--file", kFile, "--diff", kOther}, true, kSameOrDiffers},
     {{"--file", kOther, "--diff", kFile}, true, kSameOrDiffers},
     {{"--file", kFile, "--diff", kFile}, true, kSame},    // against itself: nothing differs
+    {{"--file", kFile, "--check"}, true, kSameOrDiffers, 1u << getcnf::kDiffers},
+    {{"--file", kOther, "--to", kFile}, true, kAny, kAny}, // a wanted record, or a list
+    {{"--to", kOther}, false, kAny},                       // the file as it is now, wanted as the defaults
+    {{"--file", kOther, "--plan", kName, kValue}, false, kAny, kAny},
+    {{"--plan", kName, kValue, "shared_disk_path", kValue}, false, kAny, kAny},
 };
 constexpr std::size_t kRowCount = sizeof kRows / sizeof kRows[0];
 
@@ -108,13 +118,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         __builtin_trap();
 
     // The arguments in writable copies, as a process gets them.
+    std::string value(reinterpret_cast<const char *>(file),
+                      strnlen(reinterpret_cast<const char *>(file), file_size));
     std::vector<std::string> words{"vygetcnf"};
     for (const char *arg : r.args) {
         if (arg == nullptr)
             break;
-        words.emplace_back(arg == kFile ? g_file.c_str() : arg == kOther ? g_other.c_str()
-                                                       : arg == kName    ? name
-                                                                         : arg);
+        words.emplace_back(arg == kFile    ? g_file
+                           : arg == kOther ? g_other
+                           : arg == kName  ? std::string(name)
+                           : arg == kValue ? value
+                                           : std::string(arg));
     }
     std::vector<char *> argv;
     for (std::string &w : words)
@@ -125,12 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 
     bool whole = file_size >= kRecordSize &&
                  std::memcmp(file, setcnf::kMagic, sizeof setcnf::kMagic) == 0;
-    if (r.reads_file && !whole) {
-        if (status != getcnf::kTrouble)
-            __builtin_trap(); // a short file, or one without the magic, was taken
-    } else if (status < 0 || status > getcnf::kTrouble || (r.statuses & 1u << status) == 0) {
-        __builtin_trap(); // a status this row cannot give on a whole record
-    }
+    unsigned allowed = r.reads_file && !whole ? r.not_whole : r.statuses;
+    if (status < 0 || status > getcnf::kTrouble || (allowed & 1u << status) == 0)
+        __builtin_trap(); // a status this row cannot give on this file
     if (r.reads_file && file_size >= kRecordSize &&
         std::memcmp(file, g_default.data(), kRecordSize) == 0 && status != 0)
         __builtin_trap(); // the default record differs from itself
