@@ -35,10 +35,11 @@ void enter(const test_home &home)
 
 } // namespace
 
-// "vygetcnf > wanted.txt" on a reference node, "vygetcnf --to wanted.txt |
-// sh -e" on another: one write takes the other node to every value, the
-// paired rules included (a threshold that goes to 0 clears its safety
-// ratio; no -safety 0 is given beside it), and a second run finds nothing.
+// "vygetcnf > wanted.txt" on a reference node, the plan run on another: one
+// write takes the other node to every value, the paired rules included (a
+// threshold that goes to 0 clears its safety ratio; no -safety 0 is given
+// beside it), and a second run finds nothing.  A wanted state with a
+// problem runs nothing, and the recipe fails.
 TEST(Recipes, ListingOfOneNodeTakesAnotherToItsValues)
 {
     test_home other;
@@ -50,7 +51,18 @@ TEST(Recipes, ListingOfOneNodeTakesAnotherToItsValues)
     ASSERT_EQ(listing.status, 0) << listing.err;
 
     enter(other);
-    vytest::process_result run = shell("vygetcnf --to '" + wanted + "' | sh -e");
+    auto recipe = [](const std::string &list) {
+        return "plan=$(vygetcnf --to '" + list + "'); [ $? -le 1 ] && sh -ec \"$plan\"";
+    };
+    std::string bad = reference.root() + "/bad.txt";
+    std::ofstream(bad) << "# -edmax stays below -edinit\n-edinit 9000\n-edmax 5000\n";
+    record before = other.read_config();
+    vytest::process_result refused = shell(recipe(bad));
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find("vygetcnf: -edinit 9000 -edmax 5000: 721: "), std::string::npos) << refused.err;
+    EXPECT_EQ(other.read_config(), before);
+
+    vytest::process_result run = shell(recipe(wanted));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(shell("vygetcnf").out, shell("vygetcnf --file '" + reference.config_path() + "'").out);
     vytest::process_result again = shell("vygetcnf --to '" + wanted + "'");
