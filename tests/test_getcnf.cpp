@@ -836,6 +836,9 @@ TEST(GetcnfHeld, AFileAnotherProcessHoldsIsReadAtOnce)
 // Reads beside a loop of 200 sets, one after the other (vysetcnf replaces
 // the file each time): no set fails because of a reader, and every read
 // prints one whole state that a set wrote (the value and its twin agree).
+// --check finds every such state valid.  --plan to the value last read
+// sets both or, on a file that holds it already, nothing: a mixed state
+// would plan one of the two alone.
 TEST(GetcnfHeld, ReadsBesideSetsNeverFailEitherSide)
 {
     test_home home;
@@ -855,17 +858,43 @@ TEST(GetcnfHeld, ReadsBesideSetsNeverFailEitherSide)
                                "echo $failed > \"$2\"\n");
     vytest::background sets =
         vytest::start_process({"sh", script, VYSETCNF_BIN, done}, home.root() + "/sets.err");
+    enum class read_kind { values, list, json, check, plan };
+    const read_kind kinds[] = {read_kind::values, read_kind::list, read_kind::json, read_kind::check,
+                               read_kind::plan};
+    const int kind_count = static_cast<int>(std::size(kinds));
     int reads = 0;
-    const std::vector<std::vector<std::string>> kinds = {{"ltime", "wtime"}, {}, {"--json"}};
-    while (!vytest::file_exists(done) || reads < 3) {
-        const auto &args = kinds[static_cast<std::size_t>(reads) % kinds.size()];
+    std::string last = "1000"; // the value the last read of the values saw
+    while (!vytest::file_exists(done) || reads < kind_count) {
+        const read_kind kind = kinds[reads % kind_count];
+        std::vector<std::string> args;
+        switch (kind) {
+        case read_kind::values: args = {"ltime", "wtime"}; break;
+        case read_kind::list: break;
+        case read_kind::json: args = {"--json"}; break;
+        case read_kind::check: args = {"--check"}; break;
+        case read_kind::plan: args = {"--plan", "ltime", last, "wtime", last}; break;
+        }
+        ++reads;
         vytest::process_result p = getcnf(args);
+        if (kind == read_kind::check) {
+            ASSERT_EQ(p.status, 0) << p.out << p.err;
+            EXPECT_EQ(p.out, "");
+            EXPECT_EQ(p.err, "");
+            continue;
+        }
+        if (kind == read_kind::plan) {
+            const std::string both = "vysetcnf -s -ltime " + last + " -wtime " + last + "\n";
+            ASSERT_TRUE(p.status == 0 || p.status == 1) << vytest::quoted(args) << ": " << p.err;
+            EXPECT_EQ(p.out, p.status == 0 ? "" : both) << vytest::quoted(args);
+            EXPECT_EQ(p.err, "") << vytest::quoted(args);
+            continue;
+        }
         ASSERT_EQ(p.status, 0) << vytest::quoted(args) << ": " << p.err;
         std::string ltime, wtime;
-        if (args.empty()) {
+        if (kind == read_kind::list) {
             ltime = p.out.substr(p.out.find("-ltime ") + 7, 4);
             wtime = p.out.substr(p.out.find("-wtime ") + 7, 4);
-        } else if (args[0] == "--json") {
+        } else if (kind == read_kind::json) {
             ltime = p.out.substr(p.out.find("\"-ltime\":") + 9, 4);
             wtime = p.out.substr(p.out.find("\"-wtime\":") + 9, 4);
         } else {
@@ -875,7 +904,8 @@ TEST(GetcnfHeld, ReadsBesideSetsNeverFailEitherSide)
         EXPECT_EQ(ltime, wtime) << p.out;
         int v = std::atoi(ltime.c_str());
         EXPECT_TRUE(v >= 1000 && v <= 1200) << p.out;
-        ++reads;
+        if (kind == read_kind::values && v >= 1000 && v <= 1200)
+            last = ltime;
     }
     EXPECT_EQ(vytest::wait_program(sets), 0);
     EXPECT_EQ(vytest::read_file(done), "0\n") << vytest::read_file(home.root() + "/sets.err");
