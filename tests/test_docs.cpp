@@ -731,6 +731,16 @@ names starting_with(const names &n, const std::string &prefix)
     return out;
 }
 
+// The first option of the table with a value of this kind.
+std::string first_option_of_kind(value_kind kind)
+{
+    for (const option_def &o : kOptions)
+        if (o.kind == kind)
+            return o.name;
+    ADD_FAILURE() << "no option of this kind";
+    return "";
+}
+
 // The first word: every mode and option.  Later: what the line still
 // allows; no option given already, no mode that must stand alone, nothing
 // after a mode that ends the line; after -s the value options alone (-f
@@ -770,19 +780,27 @@ TEST_F(Completion, DashOffersWhatTheLineStillAllows)
     }
 }
 
-// vygetcnf: names only where they are taken, that is not with --changed,
-// --json, --args or --diff, and those four not after names or one of
-// them; --file and --defaults not together; after "--" its options.
+// vygetcnf: names only where they are taken, that is with no form or after
+// --plan, and no form after names or another form but the other of --plan
+// and --to; --file and --defaults not together, --defaults not with
+// --check, --plan, --to or --schema, --file not with --schema; after "--"
+// its options.  After --plan the pairs alternate: where a name is due the
+// option names and the two cluster fields not given yet, where a value is
+// due its words, directories or nothing; after --to no pairs.
 TEST_F(Completion, VygetcnfOffersNamesOnlyWhereTheyAreTaken)
 {
     const names option_names = table_names(), long_options = getcnf_long_options();
-    const names forms = {"--changed", "--json", "--args", "--diff"};
+    const names forms = {"--changed", "--json", "--args", "--diff", "--check", "--plan", "--to", "--schema"};
     const names after_form = without(long_options, forms);
+    const names wanted = with(option_names, {"shared_disk_path", "cluster_wait_mode"});
+    const std::string yes_no = first_option_of_kind(value_kind::yesno);
+    const std::string number = first_option_of_kind(value_kind::number);
     const std::vector<std::pair<std::vector<std::string>, names>> rows = {
         {{""}, option_names},
         {{"-lt"}, starting_with(option_names, "-lt")},
         {{"--"}, long_options},
         {{"--file", "notes", ""}, option_names},
+        {{"--file", "notes", "--"}, without(long_options, {"--file", "--defaults", "--schema"})},
         {{"--defaults", "-lt"}, starting_with(option_names, "-lt")},
         {{"--json", ""}, after_form},
         {{"--json", "-"}, after_form},
@@ -791,7 +809,32 @@ TEST_F(Completion, VygetcnfOffersNamesOnlyWhereTheyAreTaken)
         {{"--diff", "notes", ""}, after_form},
         {{"--file", "notes", "--json", ""}, without(after_form, {"--file", "--defaults"})},
         {{"-ltime", "--"}, after_form},
-        {{"--defaults", "--"}, without(long_options, {"--file", "--defaults"})},
+        {{"--defaults", "--"},
+         without(long_options, {"--file", "--defaults", "--check", "--plan", "--to", "--schema"})},
+        {{"--check", ""}, without(after_form, {"--defaults"})},
+        {{"--check", "-lt"}, {}},
+        {{"--schema", ""}, {"--help", "--version"}},
+        {{"--schema", "-lt"}, {}},
+        {{"--plan", ""}, wanted},
+        {{"--plan", "-lt"}, starting_with(wanted, "-lt")},
+        {{"--plan", "sh"}, {"shared_disk_path"}},
+        {{"--plan", "--"}, {"--file", "--to", "--help", "--version"}},
+        {{"--plan", "-ltime", "5", ""}, without(wanted, {"-ltime"})},
+        {{"--plan", "ltime", "5", "cluster_wait_mode", "no", ""}, without(wanted, {"-ltime", "cluster_wait_mode"})},
+        {{"--file", "notes", "--plan", "-ltime", "5", "sh"}, {"shared_disk_path"}},
+        {{"--plan", "-ltime", "5", "--"}, {"--file", "--help", "--version"}},
+        {{"--plan", yes_no, ""}, {"yes", "no"}},
+        {{"--plan", yes_no.substr(1), ""}, {"yes", "no"}},
+        {{"--plan", "cluster_wait_mode", "y"}, {"yes"}},
+        {{"--plan", number, ""}, {}},
+        {{"--plan", number, "--"}, {}},
+        {{"--plan", "shared_disk_path", ""}, {"share"}},
+        {{"-ltime", "--plan", ""}, {}},
+        {{"--to", "no"}, {"notes"}},
+        {{"--to", "notes", ""}, {"--file", "--plan", "--help", "--version"}},
+        {{"--to", "notes", "-lt"}, {}},
+        {{"--to", "notes", "--plan", ""}, {"--file", "--help", "--version"}},
+        {{"--plan", "--to", "notes", "-lt"}, {}},
     };
     std::vector<std::vector<std::string>> lines;
     for (const auto &row : rows)
@@ -1080,46 +1123,148 @@ TEST(ZshCompletion, VysetcnfListsEveryOptionWithItsRangeUnitAndClass)
     }
 }
 
+// zsh: what the function of a completion file that completes the words
+// that are not options offers for each command line, from one zsh that has
+// sourced the file, with the helpers of the completion system it calls
+// standing in: the entries given to _describe ("name:description"), the
+// words given to compadd, and "_files" with its arguments; a _message
+// offers nothing.
+std::vector<std::vector<std::string>> zsh_offers(const std::string &file, const std::string &function,
+                                                 const std::vector<std::vector<std::string>> &lines)
+{
+    std::string script = "_arguments() { : }\n"
+                         "_describe() { print -rl -- \"${(@P)${@[-1]}}\" }\n"
+                         "compadd() { [[ $1 == -- ]] && shift; print -rl -- \"$@\" }\n"
+                         "_files() { print -r -- \"_files $*\" }\n"
+                         "_message() { : }\n"
+                         "source \"$1\" || exit 1\n";
+    for (const auto &words : lines) {
+        script += "print -r -- '=='; words=(vygetcnf";
+        for (const std::string &w : words)
+            script += " '" + w + "'";
+        script += "); CURRENT=" + std::to_string(words.size() + 1) + "; " + function + "\n";
+    }
+    vytest::process_result r = vytest::run_process({"zsh", "-f", "-c", script, "zsh", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::vector<std::string>> got;
+    for (const std::string &out : split_lines(r.out)) {
+        if (out == "==")
+            got.emplace_back();
+        else if (!got.empty())
+            got.back().push_back(out);
+    }
+    EXPECT_EQ(got.size(), lines.size());
+    got.resize(lines.size());
+    return got;
+}
+
 // vygetcnf: its long options, and as operands every option name with what it
-// sets, nothing else.  The names are excluded by --changed, --json, --args
-// and --diff, which exclude each other; --file and --defaults exclude each
-// other.
+// sets, nothing else.  The names are excluded by every form, which exclude
+// each other, but --plan and --to; --plan, after which the pairs come, does
+// not exclude them.  --file and --defaults exclude each other, --defaults
+// goes only with the forms that show values, --schema not with --file;
+// --file, --diff and --to take a file.  After --plan the names of the
+// options and of the two cluster fields not given yet, or the value of the
+// name before.
 TEST(ZshCompletion, VygetcnfListsItsOptionsAndEveryOptionName)
 {
     if (!have_program("zsh"))
         GTEST_SKIP() << "zsh is not installed";
-    const std::regex long_option(R"(^(?:\(([^)]*)\))?(--[a-z]+)\[[^\]]+\].*$)");
-    const std::regex names_entry(R"(^(?:\(([^)]*)\))?\*:option:\(\(.*$)");
-    const std::regex operand(R"((-[a-z0-9]+)\\:"([^"]*)\"(?: |\)\)$))");
+    const std::regex long_option(R"(^(?:\(([^)]*)\))?(--[a-z]+)\[[^\]]+\](.*)$)");
+    const std::regex names_entry(R"(^(?:\(([^)]*)\))?\*:option:(_[a-z_]+)$)");
     std::map<std::string, names> long_options;
+    names take_a_file;
     names names_excluded_by;
-    std::map<std::string, std::string> operands;
-    for (const std::string &line : zsh_entries(completion_file("_vygetcnf"))) {
+    std::string operand_function;
+    const std::string file = completion_file("_vygetcnf");
+    for (const std::string &line : zsh_entries(file)) {
         std::smatch m;
         if (std::regex_match(line, m, long_option)) {
             EXPECT_TRUE(long_options.emplace(m[2], exclusions(m[1])).second) << line;
+            if (m[3] == ":file:_files")
+                take_a_file.insert(m[2]);
+            else
+                EXPECT_EQ(m[3], "") << line;
             continue;
         }
         ASSERT_TRUE(std::regex_match(line, m, names_entry)) << line;
         names_excluded_by = exclusions(m[1]);
-        for (auto it = std::sregex_iterator(line.begin(), line.end(), operand); it != std::sregex_iterator(); ++it)
-            EXPECT_TRUE(operands.emplace((*it)[1], (*it)[2]).second) << (*it)[1] << " twice";
+        operand_function = m[2];
     }
     names listed;
     for (const auto &[name, excluded] : long_options)
         listed.insert(name);
     EXPECT_EQ(listed, getcnf_long_options());
+    EXPECT_EQ(take_a_file, (names{"--file", "--diff", "--to"}));
+
+    const names forms = {"--changed", "--json", "--args", "--diff", "--check", "--plan", "--to", "--schema"};
+    EXPECT_EQ(names_excluded_by, forms);
+    const std::map<std::string, names> excluded = {
+        {"--file", {"--defaults", "--schema"}},
+        {"--defaults", {"--file", "--check", "--plan", "--to", "--schema"}},
+        {"--changed", with(forms, {"*"})},
+        {"--json", with(forms, {"*"})},
+        {"--args", with(forms, {"*"})},
+        {"--diff", with(forms, {"*"})},
+        {"--check", with(forms, {"*", "--defaults"})},
+        {"--plan", with(without(forms, {"--to"}), {"--defaults"})},
+        {"--to", with(without(forms, {"--plan"}), {"*", "--defaults"})},
+        {"--schema", with(forms, {"*", "--file", "--defaults"})},
+        {"--help", {"-", "*"}},
+        {"--version", {"-", "*"}},
+    };
+    for (const auto &[name, want] : excluded)
+        EXPECT_EQ(long_options[name], want) << name;
+
+    // The words that are not options: by the function of the names entry.
+    ASSERT_FALSE(operand_function.empty());
+    const names option_names = table_names();
+    const names wanted = with(option_names, {"shared_disk_path", "cluster_wait_mode"});
+    const std::string yes_no = first_option_of_kind(value_kind::yesno);
+    const std::string number = first_option_of_kind(value_kind::number);
+    const std::vector<std::pair<std::vector<std::string>, names>> rows = {
+        {{""}, option_names},
+        {{"-ltime", ""}, option_names},
+        {{"--file", "notes", ""}, option_names},
+        {{"--plan", ""}, wanted},
+        {{"--file", "notes", "--plan", "-ltime", "5", ""}, without(wanted, {"-ltime"})},
+        {{"--plan", "ltime", "5", "cluster_wait_mode", "no", ""}, without(wanted, {"-ltime", "cluster_wait_mode"})},
+        {{"--plan", yes_no, ""}, {"yes", "no"}},
+        {{"--plan", yes_no.substr(1), ""}, {"yes", "no"}},
+        {{"--plan", "cluster_wait_mode", ""}, {"yes", "no"}},
+        {{"--plan", "shared_disk_path", ""}, {"_files -/"}},
+        {{"--plan", number, ""}, {}},
+        {{"-ltime", "--plan", ""}, {}},
+    };
+    std::vector<std::vector<std::string>> lines;
+    for (const auto &row : rows)
+        lines.push_back(row.first);
+    auto got = zsh_offers(file, operand_function, lines);
+    ASSERT_EQ(got.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("vygetcnf " + vytest::quoted(rows[i].first));
+        names offered;
+        for (const std::string &entry : got[i])
+            EXPECT_TRUE(offered.insert(entry.substr(0, entry.find(':'))).second) << entry << " twice";
+        EXPECT_EQ(offered, rows[i].second);
+    }
+    // Each option name with what it sets, where names are shown and where
+    // they name the values wanted.
     std::map<std::string, std::string> expected;
     for (const option_def &o : kOptions)
         expected[o.name] = o.summary;
-    EXPECT_EQ(operands, expected);
-
-    const names forms = {"--changed", "--json", "--args", "--diff"};
-    EXPECT_EQ(names_excluded_by, forms);
-    for (const std::string &form : forms)
-        EXPECT_EQ(long_options[form], with(forms, {"*"})) << form;
-    EXPECT_EQ(long_options["--file"], names{"--defaults"});
-    EXPECT_EQ(long_options["--defaults"], names{"--file"});
+    for (std::size_t row : {0, 3}) {
+        SCOPED_TRACE("vygetcnf " + vytest::quoted(rows[row].first));
+        std::map<std::string, std::string> described;
+        for (const std::string &entry : got[row]) {
+            std::size_t colon = entry.find(':');
+            ASSERT_NE(colon, std::string::npos) << entry << ": no description";
+            described[entry.substr(0, colon)] = entry.substr(colon + 1);
+        }
+        for (const auto &[name, summary] : expected)
+            EXPECT_EQ(described[name], summary) << name;
+    }
 }
 
 TEST_F(FishCompletion, VysetcnfOffersEveryOptionWithItsRangeUnitAndClass)
@@ -1161,36 +1306,56 @@ TEST_F(FishCompletion, VysetcnfOffersEveryOptionWithItsRangeUnitAndClass)
 }
 
 // vygetcnf: its long options after "--", and every option name (fish offers
-// them without the "-", which vygetcnf takes as well) with what it sets.
+// them without the "-", which vygetcnf takes as well) with what it sets;
+// after --plan those and the two cluster fields, each with what it sets.
 TEST_F(FishCompletion, VygetcnfOffersItsOptionsAndEveryOptionName)
 {
-    auto got = offers(completion_file("vygetcnf.fish"), {"vygetcnf ", "vygetcnf --", "vygetcnf --file no"});
-    ASSERT_EQ(got.size(), 3u);
-    std::map<std::string, std::string> expected, offered;
+    auto got = offers(completion_file("vygetcnf.fish"),
+                      {"vygetcnf ", "vygetcnf --", "vygetcnf --file no", "vygetcnf --plan "});
+    ASSERT_EQ(got.size(), 4u);
+    std::map<std::string, std::string> expected;
     for (const option_def &o : kOptions)
         expected[o.name + 1] = o.summary;
-    for (const std::string &line : got[0]) {
-        std::size_t tab = line.find('\t');
-        ASSERT_NE(tab, std::string::npos) << line;
-        EXPECT_TRUE(offered.emplace(line.substr(0, tab), line.substr(tab + 1)).second) << line;
-    }
-    EXPECT_EQ(offered, expected);
+    auto described = [](const std::vector<std::string> &lines) {
+        std::map<std::string, std::string> offered;
+        for (const std::string &line : lines) {
+            std::size_t tab = line.find('\t');
+            EXPECT_NE(tab, std::string::npos) << line;
+            EXPECT_TRUE(offered.emplace(line.substr(0, tab), line.substr(tab + 1)).second) << line;
+        }
+        return offered;
+    };
+    EXPECT_EQ(described(got[0]), expected);
     names long_options;
     for (const std::string &line : got[1])
         long_options.insert(line.substr(0, line.find('\t')));
     EXPECT_EQ(long_options, getcnf_long_options());
     ASSERT_EQ(got[2].size(), 1u);
     EXPECT_EQ(got[2][0].substr(0, got[2][0].find('\t')), "notes") << "--file offers files";
+    std::map<std::string, std::string> wanted = described(got[3]);
+    for (const char *cluster : {"shared_disk_path", "cluster_wait_mode"}) {
+        EXPECT_NE(wanted[cluster], "") << cluster;
+        wanted.erase(cluster);
+    }
+    EXPECT_EQ(wanted, expected);
 }
 
 // What fish offers where the line rules words out: after -s the value
 // options alone, after -f or -w those and the other of the two; with
-// vygetcnf, no names and no second form after --changed, --json, --args or
-// --diff, and --file and --defaults not together.
+// vygetcnf, no names after a form but --plan, no second form but the other
+// of --plan and --to, none after names, --file and --defaults not together,
+// --defaults only with the forms that show values, --schema not with
+// --file; after --plan the names not given yet where a name is due, the
+// value's words, directories or nothing where a value is.
 TEST_F(FishCompletion, OffersNothingTheLineRulesOut)
 {
     const names values = table_names(), long_options = getcnf_long_options();
-    const names forms = {"--changed", "--json", "--args", "--diff"};
+    const names forms = {"--changed", "--json", "--args", "--diff", "--check", "--plan", "--to", "--schema"};
+    names wanted = {"shared_disk_path", "cluster_wait_mode"};
+    for (const option_def &o : kOptions)
+        wanted.insert(o.name + 1);
+    const std::string yes_no = first_option_of_kind(value_kind::yesno).substr(1);
+    const std::string number = first_option_of_kind(value_kind::number).substr(1);
     const std::vector<std::tuple<std::string, std::string, names>> rows = {
         {"vysetcnf.fish", "vysetcnf -s -", values},
         {"vysetcnf.fish", "vysetcnf -s -ltime 5 -c", starting_with(values, "-c")},
@@ -1202,8 +1367,30 @@ TEST_F(FishCompletion, OffersNothingTheLineRulesOut)
         {"vygetcnf.fish", "vygetcnf --diff notes ", {}},
         {"vygetcnf.fish", "vygetcnf --json --", without(long_options, forms)},
         {"vygetcnf.fish", "vygetcnf --diff no", {"notes"}},
-        {"vygetcnf.fish", "vygetcnf --defaults --", without(long_options, {"--file", "--defaults"})},
-        {"vygetcnf.fish", "vygetcnf --file notes --", without(long_options, {"--defaults"})},
+        {"vygetcnf.fish", "vygetcnf --diff notes --", without(long_options, forms)},
+        {"vygetcnf.fish", "vygetcnf ltime --", without(long_options, forms)},
+        {"vygetcnf.fish", "vygetcnf --defaults --",
+         without(long_options, {"--file", "--defaults", "--check", "--plan", "--to", "--schema"})},
+        {"vygetcnf.fish", "vygetcnf --file notes --", without(long_options, {"--defaults", "--schema"})},
+        {"vygetcnf.fish", "vygetcnf --check ", {}},
+        {"vygetcnf.fish", "vygetcnf --check --", without(long_options, with(forms, {"--defaults"}))},
+        {"vygetcnf.fish", "vygetcnf --schema ", {}},
+        {"vygetcnf.fish", "vygetcnf --schema --", {"--help", "--version"}},
+        {"vygetcnf.fish", "vygetcnf --plan ltime 5 ", without(wanted, {"ltime"})},
+        {"vygetcnf.fish", "vygetcnf --plan -ltime 5 cluster_wait_mode no ",
+         without(wanted, {"ltime", "cluster_wait_mode"})},
+        {"vygetcnf.fish", "vygetcnf --plan ltime 5 lt", without(starting_with(wanted, "lt"), {"ltime"})},
+        {"vygetcnf.fish", "vygetcnf --plan " + yes_no + " ", {"yes", "no"}},
+        {"vygetcnf.fish", "vygetcnf --plan -" + yes_no + " ", {"yes", "no"}},
+        {"vygetcnf.fish", "vygetcnf --plan cluster_wait_mode y", {"yes"}},
+        {"vygetcnf.fish", "vygetcnf --plan " + number + " ", {}},
+        {"vygetcnf.fish", "vygetcnf --plan shared_disk_path ", {"share/"}},
+        {"vygetcnf.fish", "vygetcnf --plan --", {"--file", "--to", "--help", "--version"}},
+        {"vygetcnf.fish", "vygetcnf --plan ltime 5 --", {"--file", "--help", "--version"}},
+        {"vygetcnf.fish", "vygetcnf --to no", {"notes"}},
+        {"vygetcnf.fish", "vygetcnf --to notes ", {}},
+        {"vygetcnf.fish", "vygetcnf --to notes --", {"--file", "--plan", "--help", "--version"}},
+        {"vygetcnf.fish", "vygetcnf --plan --to notes ", {}},
     };
     for (const char *file : {"vysetcnf.fish", "vygetcnf.fish"}) {
         std::vector<std::string> lines;

@@ -24,6 +24,7 @@
 #include "options.h"
 #include "doctext.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -486,17 +487,102 @@ std::string getcnf_keys()
 }
 
 // vygetcnf's completions: its own options, then the names of vysetcnf's.
-// The forms --changed, --json, --args and --diff take no names, and only
-// one of them is given; --file and --defaults exclude each other.
-constexpr const char *kGetcnfForms[] = {"--changed", "--json", "--args", "--diff"};
+// A form takes no names, but for --plan: after it NAME VALUE pairs name the
+// values wanted, by the names of the options (with or without their "-")
+// or of the two cluster fields, each name once.  --to names them in a file
+// instead and means a plan without --plan: the two are one form, and take
+// no pairs together.  Only one form is given; --file and --defaults exclude
+// each other, --defaults goes only with the forms that show values, and
+// --schema reads no file.
+struct getcnf_form {
+    const char *name;
+    const char *summary;
+    bool with_defaults = true; // may be given with --defaults
+    bool with_file = true;     // may be given with --file
+    bool of_plan = false;      // --plan or --to
+    bool takes_file = false;   // followed by a file
+    bool takes_pairs = false;  // followed by NAME VALUE pairs
+};
 
-std::string getcnf_forms(const char *sep, const char *prefix, const char *leave_out = "")
+constexpr getcnf_form kGetcnfForms[] = {
+    {.name = "--changed", .summary = "only the options that differ from the defaults"},
+    {.name = "--json", .summary = "options, fields and unit ids as JSON"},
+    {.name = "--args", .summary = "a vysetcnf -s command line that reproduces it"},
+    {.name = "--diff", .summary = "what differs from another configuration", .takes_file = true},
+    {.name = "--check", .summary = "every rule of the file, one line per violation", .with_defaults = false},
+    {.name = "--plan", .summary = "the vysetcnf command line that takes the file to the values wanted",
+     .with_defaults = false, .of_plan = true, .takes_pairs = true},
+    {.name = "--to", .summary = "the values wanted, as lines NAME VALUE or a configuration file",
+     .with_defaults = false, .of_plan = true, .takes_file = true},
+    {.name = "--schema", .summary = "the options and the fields of the record as JSON", .with_defaults = false,
+     .with_file = false},
+};
+
+// The forms for which pick holds, joined by sep, each after prefix without
+// its "--".
+template <class Pick>
+std::string getcnf_forms(const char *sep, const char *prefix, Pick pick)
 {
     std::string s;
-    for (const char *f : kGetcnfForms)
-        if (std::strcmp(f, leave_out) != 0)
-            s += (s.empty() ? "" : sep) + std::string(prefix) + (f + 2);
+    for (const getcnf_form &f : kGetcnfForms)
+        if (pick(f))
+            s += (s.empty() ? "" : sep) + std::string(prefix) + (f.name + 2);
     return s;
+}
+
+bool any_form(const getcnf_form &) { return true; }
+bool takes_a_file(const getcnf_form &f) { return f.takes_file; }
+
+// Whether form other is refused once f stands on the line: every form is,
+// f itself too, but --plan and --to go together.
+bool rules_out(const getcnf_form &f, const getcnf_form &other)
+{
+    return &f == &other || !(f.of_plan && other.of_plan);
+}
+
+// What --file and --defaults exclude besides themselves: each other, and
+// the forms that refuse them.
+std::string refused_with_file(const char *sep, const char *prefix)
+{
+    return std::string(prefix) + "defaults" + sep +
+           getcnf_forms(sep, prefix, [](const getcnf_form &f) { return !f.with_file; });
+}
+
+std::string refused_with_defaults(const char *sep, const char *prefix)
+{
+    return std::string(prefix) + "file" + sep +
+           getcnf_forms(sep, prefix, [](const getcnf_form &f) { return !f.with_defaults; });
+}
+
+// The cluster settings, which no value option sets, are wanted under the
+// names of their fields.
+struct cluster_setting {
+    const char *name;
+    const char *summary;
+};
+
+const char *field_named_at(std::size_t offset)
+{
+    for (const field_def &f : kFields)
+        if (f.offset == offset)
+            return f.name;
+    return "";
+}
+
+const cluster_setting kWantedPath = {field_named_at(offsetof(sys_config, shared_disk_path)),
+                                     "the shared-disk path of a cluster, empty for none"};
+const cluster_setting kWantedWait = {field_named_at(offsetof(sys_config, cluster_wait_mode)),
+                                     "the wait mode of the cluster, yes or no"};
+
+// The names after --plan, without their "-", whose value is one of the
+// yes/no words.
+std::string yes_no_names(const char *sep)
+{
+    std::string s;
+    for (const option_def &o : kOptions)
+        if (o.kind == value_kind::yesno)
+            s += std::string(o.name + 1) + sep;
+    return s + kWantedWait.name;
 }
 
 std::string getcnf_completion()
@@ -504,78 +590,239 @@ std::string getcnf_completion()
     std::string names;
     for (const option_def &o : kOptions)
         names += std::string(names.empty() ? "" : " ") + o.name;
+    // Each form on the line: which it is, what it refuses besides the
+    // forms, and its file; the forms alike share a branch.
+    auto action = [](const getcnf_form &f) {
+        std::string refused = std::string(f.with_file ? "" : "--file ") + (f.with_defaults ? "" : "--defaults ");
+        return (f.of_plan ? std::string(f.name + 2) + "=1" : std::string("form=1")) +
+               (refused.empty() ? "" : "; refused+='" + refused + "'") + (f.takes_file ? "; ((i++))" : "");
+    };
+    std::string scan;
+    std::set<std::string> done;
+    for (const getcnf_form &f : kGetcnfForms) {
+        if (!done.insert(action(f)).second)
+            continue;
+        std::string alike = getcnf_forms("|", "--", [&](const getcnf_form &g) { return action(g) == action(f); });
+        scan += "            " + alike + ") " + action(f) + " ;;\n";
+    }
     return "# bash completion for vygetcnf.  Generated from the option table by optdoc: do not edit.\n"
            "_vygetcnf()\n{\n"
            "    local cur prev words cword\n"
            "    _init_completion || return\n"
            "    case $prev in\n"
-           "        --file|--diff) _filedir; return ;;\n"
+           "        --file|" + getcnf_forms("|", "--", takes_a_file) +
+           ") _filedir; return ;;\n"
            "    esac\n"
-           "    # What the line holds already: a form (which takes no names), names,\n"
-           "    # where the record comes from (--file or --defaults).\n"
-           "    local i form= named= origin=\n"
+           "    # What the line holds already: a form, or --plan and --to, which are\n"
+           "    # one; the options refused with what is given; the words that are not\n"
+           "    # options: names to show, or after --plan the values wanted as NAME\n"
+           "    # VALUE pairs, whose names (without their \"-\") are given.\n"
+           "    local i form= plan= to= refused=' ' operands=() given=' '\n"
            "    for ((i = 1; i < cword; i++)); do\n"
            "        case ${words[i]} in\n"
-           "            --file) origin=1; ((i++)) ;;\n"
-           "            --diff) form=1; ((i++)) ;;\n"
-           "            " + getcnf_forms("|", "--", "--diff") + ") form=1 ;;\n"
-           "            --defaults) origin=1 ;;\n"
+           "            --file) refused+='--file " + refused_with_file(" ", "--") + " '; ((i++)) ;;\n"
+           "            --defaults) refused+='--defaults " + refused_with_defaults(" ", "--") + " ' ;;\n" +
+           scan +
            "            --help|--version) return ;;\n"
            "            --*) ;;\n"
-           "            *) named=1 ;;\n"
+           "            *)\n"
+           "                ((${#operands[@]} % 2)) || given+=\"${words[i]#-} \"\n"
+           "                operands+=(\"${words[i]}\") ;;\n"
            "        esac\n"
            "    done\n"
+           "    # A form only before names and forms, but the other of --plan and --to.\n"
+           "    local offer='--file --defaults' o\n"
+           "    if ((${#operands[@]} == 0)) && [[ ! $form ]]; then\n"
+           "        if [[ $plan || $to ]]; then\n"
+           "            [[ $plan ]] || offer+=' --plan'\n"
+           "            [[ $to ]] || offer+=' --to'\n"
+           "        else\n"
+           "            offer+=' " + getcnf_forms(" ", "--", any_form) + "'\n"
+           "        fi\n"
+           "    fi\n"
            "    local options='--help --version'\n"
-           "    [[ $origin ]] || options+=' --file --defaults'\n"
-           "    [[ $form || $named ]] || options+=' " + getcnf_forms(" ", "--") + "'\n"
-           "    if [[ $cur == --* || $form ]]; then\n"
+           "    for o in $offer; do\n"
+           "        [[ $refused == *\" $o \"* ]] || options+=\" $o\"\n"
+           "    done\n"
+           "    # After --plan, where a value is due: the value of the name before it.\n"
+           "    if [[ $plan && ! $form && ! $to ]] && ((${#operands[@]} % 2)); then\n"
+           "        case ${operands[-1]#-} in\n"
+           "            " + yes_no_names("|") + ") COMPREPLY=($(compgen -W 'yes no' -- \"$cur\")) ;;\n"
+           "            " + kWantedPath.name + ") _filedir -d ;;\n"
+           "        esac\n"
+           "        return\n"
+           "    fi\n"
+           "    if [[ $cur == --* || $form || $to ]]; then\n"
            "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
            "        return\n"
            "    fi\n"
-           "    COMPREPLY=($(compgen -W '" + names + "' -- \"$cur\"))\n"
+           "    if [[ ! $plan ]]; then\n"
+           "        COMPREPLY=($(compgen -W '" + names + "' -- \"$cur\"))\n"
+           "        return\n"
+           "    fi\n"
+           "    # After --plan, where a name is due: those not given yet.\n"
+           "    local wanted=()\n"
+           "    for o in " + names + " " + kWantedPath.name + " " + kWantedWait.name + "; do\n"
+           "        [[ $given == *\" ${o#-} \"* ]] || wanted+=(\"$o\")\n"
+           "    done\n"
+           "    COMPREPLY=($(compgen -W \"${wanted[*]}\" -- \"$cur\"))\n"
            "}\n"
            "complete -F _vygetcnf vygetcnf\n";
 }
 
-std::string getcnf_zsh()
+// A word for the shell in single quotes.
+std::string sh_quoted(const std::string &t)
 {
-    std::string forms = getcnf_forms(" ", "--");
-    std::string s = "#compdef vygetcnf\n"
-                    "# zsh completion for vygetcnf.  Generated from the option table by optdoc: do not edit.\n"
-                    "_arguments -S \\\n"
-                    "  '(--defaults)--file[the configuration file to read]:file:_files' \\\n"
-                    "  '(* " + forms + ")--changed[only the options that differ from the defaults]' \\\n"
-                    "  '(--file)--defaults[the defaults, no file]' \\\n"
-                    "  '(* " + forms + ")--json[options, fields and unit ids as JSON]' \\\n"
-                    "  '(* " + forms + ")--args[a vysetcnf -s command line that reproduces it]' \\\n"
-                    "  '(* " + forms + ")--diff[what differs from another configuration]:file:_files' \\\n"
-                    "  '(- *)--help[the usage]' '(- *)--version[the version]' \\\n"
-                    "  '(" + forms + ")*:option:((";
-    for (const option_def &o : kOptions)
-        s += std::string(o.name) + "\\:\"" + o.summary + "\" ";
-    s.pop_back();
-    return s + "))'\n";
+    std::string out = "'";
+    for (char c : t)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
 }
 
+// zsh: the forms exclude what they refuse; the words that are not options
+// come from _vygetcnf_operand, which reads the line as the bash completion
+// does.
+std::string getcnf_zsh()
+{
+    std::string names, numbers;
+    for (const option_def &o : kOptions) {
+        names += "        " + sh_quoted(std::string(o.name) + ":" + o.summary) + "\n";
+        if (o.kind == value_kind::number)
+            numbers += std::string("            (") + (o.name + 1) + ") _message " +
+                       sh_quoted(range_of(o) + (o.unit[0] ? std::string(" ") + o.unit : "")) + " ;;\n";
+    }
+    std::string s =
+        "#compdef vygetcnf\n"
+        "# zsh completion for vygetcnf.  Generated from the option table by optdoc: do not edit.\n"
+        "\n"
+        "# The words that are not options: names to show, or after --plan the\n"
+        "# values wanted as NAME VALUE pairs, each name once.\n"
+        "_vygetcnf_operand()\n{\n"
+        "    local -a names=(\n" + names +
+        "    )\n"
+        "    local -a given wanted\n"
+        "    local i entry plan= count=0\n"
+        "    for ((i = 2; i < CURRENT; i++)); do\n"
+        "        case $words[i] in\n"
+        "            (--file|" + getcnf_forms("|", "--", takes_a_file) +
+        ") ((i++)) ;;\n"
+        "            (--plan) plan=1 ;;\n"
+        "            (--*) ;;\n"
+        "            (*) ((count++ % 2)) || given+=(\"${words[i]#-}\") ;;\n"
+        "        esac\n"
+        "    done\n"
+        "    if [[ -z $plan ]]; then\n"
+        "        _describe -t option-names 'option' names\n"
+        "    elif ((count % 2)); then\n"
+        "        case $given[-1] in\n"
+        "            (" + yes_no_names("|") + ") compadd -- yes no ;;\n"
+        "            (" + kWantedPath.name + ") _files -/ ;;\n" +
+        numbers +
+        "        esac\n"
+        "    else\n"
+        "        for entry in $names " + sh_quoted(std::string(kWantedPath.name) + ":" + kWantedPath.summary) + " " +
+        sh_quoted(std::string(kWantedWait.name) + ":" + kWantedWait.summary) + "; do\n"
+        "            ((${given[(Ie)${${entry%%:*}#-}]})) || wanted+=(\"$entry\")\n"
+        "        done\n"
+        "        _describe -t option-names 'value wanted' wanted\n"
+        "    fi\n"
+        "}\n"
+        "\n"
+        "_arguments -S \\\n"
+        "  '(" + refused_with_file(" ", "--") + ")--file[the configuration file to read]:file:_files' \\\n"
+        "  '(" + refused_with_defaults(" ", "--") + ")--defaults[the defaults, no file]' \\\n";
+    for (const getcnf_form &f : kGetcnfForms) {
+        std::string exclusion = std::string(f.takes_pairs ? "" : "* ") +
+                                getcnf_forms(" ", "--", [&f](const getcnf_form &g) { return rules_out(f, g); }) +
+                                (f.with_defaults ? "" : " --defaults") + (f.with_file ? "" : " --file");
+        s += "  '(" + exclusion + ")" + f.name + "[" + f.summary + "]" + (f.takes_file ? ":file:_files" : "") +
+             "' \\\n";
+    }
+    return s + "  '(- *)--help[the usage]' '(- *)--version[the version]' \\\n"
+               "  '(" + getcnf_forms(" ", "--", any_form) + ")*:option:_vygetcnf_operand'\n";
+}
+
+// fish: an option while nothing on the line rules it out; the names where
+// the line takes them.  The conditions of --diff and --to would hold for
+// their files as well, so the files are a line of their own.
 std::string getcnf_fish()
 {
-    // The condition holds for the value of --diff as well, so there --diff
-    // itself is left out of it.
-    auto no_form = [](const char *leave_out) {
-        return "-n 'not __fish_seen_argument " + getcnf_forms(" ", "-l ", leave_out) + "'";
+    auto quote = [](const std::string &t) {
+        std::string out = "'";
+        for (char c : t) {
+            if (c == '\'' || c == '\\')
+                out += '\\';
+            out += c;
+        }
+        return out + "'";
     };
-    std::string s = "# fish completion for vygetcnf.  Generated from the option table by optdoc: do not edit.\n"
-                    "complete -c vygetcnf -f\n"
-                    "complete -c vygetcnf -n 'not __fish_seen_argument -l defaults' -l file -r -F -d 'the configuration file to read'\n"
-                    "complete -c vygetcnf " + no_form("") + " -l changed -d 'only the options that differ from the defaults'\n"
-                    "complete -c vygetcnf -n 'not __fish_seen_argument -l file -l defaults' -l defaults -d 'the defaults, no file'\n"
-                    "complete -c vygetcnf " + no_form("") + " -l json -d 'options, fields and unit ids as JSON'\n"
-                    "complete -c vygetcnf " + no_form("") + " -l args -d 'a vysetcnf -s command line that reproduces it'\n"
-                    "complete -c vygetcnf " + no_form("--diff") + " -l diff -r -F -d 'what differs from another configuration'\n"
-                    "complete -c vygetcnf -l help -d 'the usage'\n"
-                    "complete -c vygetcnf -l version -d 'the version'\n";
+    const std::string no_form = "-n 'not __fish_seen_argument " + getcnf_forms(" ", "-l ", any_form) + "'";
+    std::string s =
+        "# fish completion for vygetcnf.  Generated from the option table by optdoc: do not edit.\n"
+        "complete -c vygetcnf -f\n"
+        "\n"
+        "# The words before the one completed that are neither options nor their\n"
+        "# files: names to show, or after --plan the values wanted as NAME VALUE\n"
+        "# pairs.\n"
+        "function __vygetcnf_operands\n"
+        "    set -l skip\n"
+        "    for w in (commandline -opc)[2..-1]\n"
+        "        if set -q skip[1]\n"
+        "            set -e skip\n"
+        "        else if contains -- $w --file " + getcnf_forms(" ", "--", takes_a_file) + "\n"
+        "            set skip 1\n"
+        "        else if not string match -q -- '--*' $w\n"
+        "            printf '%s\\n' $w\n"
+        "        end\n"
+        "    end\n"
+        "end\n"
+        "\n"
+        "# After --plan (and no --to): whether a name is due, and the name in\n"
+        "# argv[1], without its \"-\", is not given yet.\n"
+        "function __vygetcnf_name_due\n"
+        "    __fish_seen_argument -l plan; and not __fish_seen_argument -l to; or return\n"
+        "    set -l words (__vygetcnf_operands)\n"
+        "    test (math (count $words) % 2) -eq 0; or return\n"
+        "    for i in (seq 1 2 (count $words))\n"
+        "        test (string replace -r '^-' '' -- $words[$i]) = $argv[1]; and return 1\n"
+        "    end\n"
+        "    return 0\n"
+        "end\n"
+        "\n"
+        "# After --plan (and no --to): whether the value of one of the names in\n"
+        "# argv, without their \"-\", is due.\n"
+        "function __vygetcnf_value_due\n"
+        "    __fish_seen_argument -l plan; and not __fish_seen_argument -l to; or return\n"
+        "    set -l words (__vygetcnf_operands)\n"
+        "    test (math (count $words) % 2) -eq 1; and contains -- (string replace -r '^-' '' -- $words[-1]) $argv\n"
+        "end\n"
+        "\n"
+        "complete -c vygetcnf -n 'not __fish_seen_argument " + refused_with_file(" ", "-l ") +
+        "' -l file -r -F -d 'the configuration file to read'\n"
+        "complete -c vygetcnf -n 'not __fish_seen_argument -l defaults " + refused_with_defaults(" ", "-l ") +
+        "' -l defaults -d 'the defaults, no file'\n";
+    for (const getcnf_form &f : kGetcnfForms) {
+        std::string refused = getcnf_forms(" ", "-l ", [&f](const getcnf_form &g) { return rules_out(f, g); }) +
+                              (f.with_defaults ? "" : " -l defaults") + (f.with_file ? "" : " -l file");
+        s += "complete -c vygetcnf -n 'not __fish_seen_argument " + refused +
+             "; and not count (__vygetcnf_operands) >/dev/null' -l " + (f.name + 2) + (f.takes_file ? " -r" : "") +
+             " -d " + quote(f.summary) + "\n";
+    }
+    s += "complete -c vygetcnf -n '__fish_prev_arg_in " +
+         getcnf_forms(" ", "--", takes_a_file) + "' -F\n"
+         "complete -c vygetcnf -l help -d 'the usage'\n"
+         "complete -c vygetcnf -l version -d 'the version'\n";
     for (const option_def &o : kOptions)
-        s += "complete -c vygetcnf " + no_form("") + " -a " + (o.name + 1) + " -d '" + o.summary + "'\n";
+        s += "complete -c vygetcnf " + no_form + " -a " + (o.name + 1) + " -d " + quote(o.summary) + "\n";
+    for (const option_def &o : kOptions)
+        s += "complete -c vygetcnf -n '__vygetcnf_name_due " + std::string(o.name + 1) + "' -a " + (o.name + 1) +
+             " -d " + quote(o.summary) + "\n";
+    for (const cluster_setting &c : {kWantedPath, kWantedWait})
+        s += "complete -c vygetcnf -n '__vygetcnf_name_due " + std::string(c.name) + "' -a " + c.name + " -d " +
+             quote(c.summary) + "\n";
+    s += "complete -c vygetcnf -n '__vygetcnf_value_due " + yes_no_names(" ") + "' -a 'yes no'\n";
+    s += "complete -c vygetcnf -n '__vygetcnf_value_due " + std::string(kWantedPath.name) +
+         "' -a '(__fish_complete_directories)'\n";
     return s;
 }
 
