@@ -45,6 +45,15 @@ inline int32_t value_of(const sys_config &rec, const option_def &o)
     return setcnf::field_value(bytes_of(rec), o);
 }
 
+// Two values of an option mean the same: a yes/no option holds any value
+// other than 0 for yes.
+inline bool same_value(const option_def &o, int32_t a, int32_t b)
+{
+    if (o.kind == setcnf::value_kind::yesno)
+        return (a != 0) == (b != 0);
+    return a == b;
+}
+
 // A value as vysetcnf -s takes it: its digits, or yes or no.
 void add_value(vyfamily::textbuf &out, const option_def &o, int32_t value);
 

@@ -35,15 +35,6 @@ using namespace setcnf;
 
 constexpr const mode_def &kPathRow = kModes[mode_row_of("-f")];
 
-// Two values of an option mean the same: yes/no options hold any value
-// other than 0 for yes.
-bool same_value(const option_def &o, int32_t a, int32_t b)
-{
-    if (o.kind == value_kind::yesno)
-        return (a != 0) == (b != 0);
-    return a == b;
-}
-
 void add_option(vyfamily::textbuf &out, const option_def &o, int32_t value)
 {
     out.add(o.name);

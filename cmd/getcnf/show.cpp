@@ -18,7 +18,7 @@ namespace {
 
 bool differs(const option_def &o, const sys_config &a, const sys_config &b)
 {
-    return value_of(a, o) != value_of(b, o);
+    return !same_value(o, value_of(a, o), value_of(b, o));
 }
 
 const char *unit_id(const sys_config &rec, int i) { return rec.unit_ids[i]; }
