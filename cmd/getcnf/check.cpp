@@ -3,7 +3,8 @@
 // option's value against its range, the paired-value rules, and the fields
 // that no option sets (texts that end within their fields, the cluster
 // settings).  One line per violation on standard output, worded as
-// vysetcnf words its refusal of the same value, with its number and site.
+// vysetcnf words its refusal of the same value, with its number and site;
+// or, with --json, the same as one JSON object.
 
 #include "parts.h"
 
@@ -97,13 +98,13 @@ void check_fields(const sys_config &rec, rule_lines &lines)
 
 } // namespace
 
-int check_file(const char *path)
+int check_file(const char *path, bool json)
 {
     static sys_config rec;
     std::size_t count = 0;
     if (read_bytes(path, rec, &count) != 0)
         return kTrouble;
-    rule_lines lines("");
+    rule_lines lines("", json);
     if (msg::refusal r = conf_judge_record(bytes_of(rec), count, path)) {
         vyfamily::textbuf &out = lines.start();
         out.add("file ");
@@ -114,7 +115,15 @@ int check_file(const char *path)
         check_pairs(rec, lines);
         check_fields(rec, lines);
     }
-    put(lines.text());
+    if (json) {
+        vyfamily::textbuf out;
+        out.add(lines.count() > 0 ? "{\"valid\":false,\"violations\":[" : "{\"valid\":true,\"violations\":[");
+        out.add(lines.text().data(), lines.text().size());
+        out.add("]}\n");
+        put(out);
+    } else {
+        put(lines.text());
+    }
     return lines.count() > 0 ? kDiffers : 0;
 }
 

@@ -50,6 +50,7 @@ void usage(std::FILE *to)
         "       vygetcnf [--file PATH] --to WANTED           the file to the values wanted (WANTED:\n"
         "                                         lines 'NAME VALUE', or a configuration file)\n"
         "       vygetcnf --schema                  the options and the record's fields as JSON\n"
+        "With --check, --plan, --to or --diff, --json prints the same as one JSON object.\n"
         "The file is $VY_HOME/etc/group/vysystem.cfg unless --file names one.  vygetcnf only\n"
         "reads.  Exit status: 0; 1 when --diff finds a difference, --check a violation or\n"
         "--plan a change; 2 on an error.\n",
@@ -63,6 +64,7 @@ struct request {
     const char *other = nullptr; // --diff OTHER
     const char *to = nullptr;    // --to WANTED
     bool defaults = false;
+    bool json = false; // --json: alone a form; with --check, --plan or --diff, their output as JSON
     form how = form::list;
     int forms = 0;
     char **names = nullptr; // the words that are not options, in order (owned)
@@ -165,7 +167,7 @@ int parse(int argc, char **argv, request &r)
         case 'f': r.file = optarg; break;
         case 'c': choose(r, form::changed); break;
         case 'D': r.defaults = true; break;
-        case 'j': choose(r, form::json); break;
+        case 'j': r.json = true; break;
         case 'a': choose(r, form::args); break;
         case 'd': choose(r, form::diff), r.other = optarg; break;
         case 'k': choose(r, form::check); break;
@@ -182,6 +184,10 @@ int parse(int argc, char **argv, request &r)
     }
     if (plan_named || r.to != nullptr) // --to alone means a plan too
         choose(r, form::plan);
+    if (r.json && r.forms == 0)
+        choose(r, form::json);
+    else if (r.json && r.how != form::check && r.how != form::plan && r.how != form::diff)
+        return fail("--json", "it goes alone, or with --check, --plan, --to or --diff");
     return check_combination(r);
 }
 
@@ -235,7 +241,7 @@ int run(const request &r)
         return kTrouble;
     int status = 0;
     switch (r.how) {
-    case form::check: status = check_file(file); break;
+    case form::check: status = check_file(file, r.json); break;
     case form::list:
         if (r.name_count > 0)
             list_values(mine, r.name_count, r.names);
@@ -248,14 +254,14 @@ int run(const request &r)
     case form::diff:
         if (read_file(r.other, other) != 0)
             return kTrouble;
-        status = print_diff(mine, other);
+        status = print_diff(mine, other, r.json);
         break;
     case form::plan: {
         wanted_state w;
-        rule_lines problems("vygetcnf: ");
+        rule_lines problems("vygetcnf: ", r.json);
         if (read_wanted(r, w, other, problems) != 0)
             return kTrouble;
-        status = plan(mine, w, problems);
+        status = plan(mine, w, problems, r.json);
         break;
     }
     case form::schema: break;

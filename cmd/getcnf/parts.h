@@ -56,34 +56,36 @@ inline bool same_value(const option_def &o, int32_t a, int32_t b)
 
 // A value as vysetcnf -s takes it: its digits, or yes or no.
 void add_value(vyfamily::textbuf &out, const option_def &o, int32_t value);
+// A value in JSON: a number, or true or false.
+void add_json_value(vyfamily::textbuf &out, const option_def &o, int32_t value);
 
 // The row of an option named with or without its "-"; -1 when none.
 int row_named(const char *name);
 
 void put(const vyfamily::textbuf &out);
 
-// Lines that each name what breaks a rule: "subject: 712: text (site 29)",
-// or "subject: text" where vysetcnf has no message for it.  Each line
-// starts with the prefix.
+// What breaks a rule, each with its subject (what is judged: an option and
+// its value, a field): as lines "subject: 712: text (site 29)", or
+// "subject: text" where vysetcnf has no message for it, each line starting
+// with the prefix; or as the comma-separated JSON objects of an array.
 class rule_lines {
 public:
-    explicit rule_lines(const char *prefix) : prefix_(prefix) {}
+    explicit rule_lines(const char *prefix, bool json = false) : prefix_(prefix), json_(json) {}
 
-    // Starts a line; the caller adds its subject to the buffer returned.
-    vyfamily::textbuf &start()
-    {
-        out_.add(prefix_);
-        ++count_;
-        return out_;
-    }
-    void end(const setcnf::msg::refusal &r);
-    void end(const char *why);
+    // Starts an entry; the caller adds its subject to the buffer returned.
+    vyfamily::textbuf &start();
+    void end(const setcnf::msg::refusal &r) { end(&r, nullptr); }
+    void end(const char *why) { end(nullptr, why); }
 
     int count() const { return count_; }
     const vyfamily::textbuf &text() const { return out_; }
 
 private:
+    void end(const setcnf::msg::refusal *r, const char *why);
+
     const char *prefix_;
+    bool json_;
+    vyfamily::textbuf subject_;
     vyfamily::textbuf out_;
     int count_ = 0;
 };
@@ -101,12 +103,12 @@ bool set_by_an_option(const field_def &f);
 void list_options(const sys_config &rec, const sys_config *only_differing_from);
 void list_values(const sys_config &rec, int count, char *const *names);
 void print_json(const sys_config &rec);
-int print_diff(const sys_config &a, const sys_config &b);
+int print_diff(const sys_config &a, const sys_config &b, bool json);
 void print_args(const sys_config &rec, const sys_config &defaults);
 
 // check.cpp: every rule a configuration file must keep, one line per
 // violation on standard output; 0, kDiffers (violations) or kTrouble.
-int check_file(const char *path);
+int check_file(const char *path, bool json);
 
 // schema.cpp: the option table and the record's fields as one JSON object.
 void print_schema(vyfamily::textbuf &out);
@@ -134,7 +136,9 @@ void wanted_from_record(wanted_state &w, const sys_config &golden, rule_lines &p
 // The vysetcnf command line that takes current to w, on standard output:
 // 0 when nothing differs, kDiffers with the line, kTrouble with each
 // problem told.
-int plan(const sys_config &current, const wanted_state &w, rule_lines &problems);
+// With json, one JSON object on standard output instead, the problems in
+// it.
+int plan(const sys_config &current, const wanted_state &w, rule_lines &problems, bool json);
 
 } // namespace getcnf
 

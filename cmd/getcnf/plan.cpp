@@ -23,6 +23,7 @@
 
 #include "logfile.h"
 #include "setcnf.h"
+#include "vydmn.h"
 
 #include <cstdio>
 #include <cstring>
@@ -165,7 +166,9 @@ enum class cluster_step { none, set, clear, clear_then_set };
 struct cluster_plan {
     cluster_step step = cluster_step::none;
     const char *path = nullptr; // for set
-    bool wait = false;          // -w with -f
+    bool wait = false;          // -w with -f; the wait mode wanted
+    bool path_changes = false;  // what the runs change, in all
+    bool wait_changes = false;
 };
 
 cluster_plan plan_cluster(const sys_config &current, const wanted_state &w, rule_lines &problems)
@@ -173,9 +176,10 @@ cluster_plan plan_cluster(const sys_config &current, const wanted_state &w, rule
     cluster_plan c;
     bool wait_now = current.cluster_wait_mode != 0;
     const char *path = w.path_listed ? w.path : current.shared_disk_path;
-    bool path_changes = w.path_listed && std::strncmp(w.path, current.shared_disk_path, kSharedPathWidth) != 0;
+    c.path_changes = w.path_listed && std::strncmp(w.path, current.shared_disk_path, kSharedPathWidth) != 0;
     c.wait = w.wait_listed ? w.wait : wait_now;
-    if (!path_changes && c.wait == wait_now)
+    c.wait_changes = c.wait != wait_now;
+    if (!c.path_changes && !c.wait_changes)
         return c;
     if (path[0] == '\0') {
         if (c.wait) { // -w needs -f
@@ -228,9 +232,143 @@ void add_shell_word(vyfamily::textbuf &out, const char *word)
     out.add('\'');
 }
 
+// The vysetcnf runs of a plan, word by word: each word ends with a NUL.
+struct command {
+    vyfamily::textbuf words;
+    int count = 0;
+
+    void add(const char *word, std::size_t n)
+    {
+        words.add(word, n);
+        words.add('\0');
+        ++count;
+    }
+    void add(const char *word) { add(word, std::strlen(word)); }
+    void add(const option_def &o, int32_t value)
+    {
+        add(o.name);
+        vyfamily::textbuf text;
+        add_value(text, o, value);
+        add(text.data(), text.size());
+    }
+    template <typename F>
+    void each(F &&f) const
+    {
+        for (const char *w = words.data(), *end = w + words.size(); w < end; w += std::strlen(w) + 1)
+            f(w);
+    }
+};
+
+struct commands {
+    command run[2]; // -cr, then the rest
+    int count = 0;
+
+    command &next() { return run[count++]; }
+};
+
+// The runs that carry out the plan.
+void make_commands(commands &cmds, const planner &p, const cluster_plan &c, int options)
+{
+    if (c.step == cluster_step::clear || c.step == cluster_step::clear_then_set) {
+        command &cr = cmds.next();
+        cr.add("vysetcnf");
+        cr.add("-cr");
+    }
+    if (c.step != cluster_step::set && c.step != cluster_step::clear_then_set && options == 0)
+        return;
+    command &line = cmds.next();
+    line.add("vysetcnf");
+    if (c.step == cluster_step::set || c.step == cluster_step::clear_then_set) {
+        line.add("-f");
+        line.add(c.path);
+        if (c.wait)
+            line.add("-w");
+    } else {
+        line.add("-s");
+    }
+    for (int row = 0; row < kOptionCount; ++row)
+        if (p.given[row])
+            line.add(kOptions[row], p.then(row));
+}
+
+// A run as a line the shell reads back to the same words.
+void add_line(vyfamily::textbuf &out, const command &run)
+{
+    bool first = true;
+    run.each([&](const char *w) {
+        if (!first)
+            out.add(' ');
+        first = false;
+        add_shell_word(out, w);
+    });
+}
+
+// The JSON of a plan: the runs (their words, and as lines), what changes,
+// the service's state, and the problems.
+void add_json(vyfamily::textbuf &out, const commands &cmds, const planner &p,
+              const cluster_plan &c, const rule_lines &problems)
+{
+    out.add("{\"commands\":[");
+    for (int i = 0; i < cmds.count; ++i) {
+        out.add(i > 0 ? ",[" : "[");
+        bool first = true;
+        cmds.run[i].each([&](const char *w) {
+            out.add(first ? "" : ",");
+            first = false;
+            out.add_json_string(w);
+        });
+        out.add(']');
+    }
+    out.add("],\"lines\":[");
+    for (int i = 0; i < cmds.count; ++i) {
+        vyfamily::textbuf line;
+        add_line(line, cmds.run[i]);
+        out.add(i > 0 ? "," : "");
+        out.add_json_bytes(line.data(), line.size());
+    }
+    out.add("],\"changes\":[");
+    bool first = true;
+    auto change = [&](const char *name, auto &&before, auto &&after, const char *cls) {
+        out.add(first ? "{\"name\":\"" : ",{\"name\":\"");
+        first = false;
+        out.add(name);
+        out.add("\",\"before\":");
+        before();
+        out.add(",\"after\":");
+        after();
+        out.add(",\"class\":\"");
+        out.add(cls);
+        out.add("\"}");
+    };
+    // Nothing changes when a problem stops the plan.
+    bool planned = problems.count() == 0;
+    for (int row = 0; row < kOptionCount && planned; ++row) {
+        const option_def &o = kOptions[row];
+        if (p.given[row] || (p.cleared[row] && p.now(row) != 0))
+            change(o.name, [&] { add_json_value(out, o, p.now(row)); },
+                   [&] { add_json_value(out, o, p.then(row)); }, apply_class_name(o.cls));
+    }
+    const char *path_now = p.current.shared_disk_path;
+    if (planned && c.path_changes)
+        change("shared_disk_path",
+               [&] { out.add_json_bytes(path_now, field_strlen(path_now, kSharedPathWidth)); },
+               [&] { out.add_json_string(c.step == cluster_step::clear ? "" : c.path); },
+               apply_class_name(apply_class::file));
+    if (planned && c.wait_changes)
+        change("cluster_wait_mode", [&] { out.add(c.wait ? "false" : "true"); },
+               [&] { out.add(c.wait ? "true" : "false"); }, apply_class_name(apply_class::file));
+    out.add("],\"service\":\"");
+    out.add(!planned                                     ? "unknown"
+            : vy_dmn_lib_checkstart() == VY_DMN_RUNNING ? "running"
+                                                           : "stopped");
+    out.add("\",\"problems\":[");
+    out.add(problems.text().data(), problems.text().size());
+    out.add("]}\n");
+}
+
 } // namespace
 
-int plan(const sys_config &current, const wanted_state &w, rule_lines &problems)
+int plan(const sys_config &current, const wanted_state &w, rule_lines &problems, bool json)
 {
     planner p{current, w, problems};
     p.put_in_wanted_values();
@@ -239,32 +377,23 @@ int plan(const sys_config &current, const wanted_state &w, rule_lines &problems)
     int options = p.choose_options();
     p.judge_fixed_fields();
     cluster_plan c = plan_cluster(current, w, problems);
-    if (problems.count() > 0) {
+    commands cmds;
+    if (problems.count() == 0)
+        make_commands(cmds, p, c, options);
+    vyfamily::textbuf out;
+    if (json) {
+        add_json(out, cmds, p, c, problems);
+    } else if (problems.count() > 0) {
         std::fflush(stdout);
         vyfamily::write_all(2, problems.text().data(), problems.text().size());
-        return kTrouble;
-    }
-    vyfamily::textbuf out;
-    if (c.step == cluster_step::clear || c.step == cluster_step::clear_then_set)
-        out.add("vysetcnf -cr\n");
-    if (c.step == cluster_step::set || c.step == cluster_step::clear_then_set) {
-        out.add("vysetcnf -f ");
-        add_shell_word(out, c.path);
-        if (c.wait)
-            out.add(" -w");
-    } else if (options > 0) {
-        out.add("vysetcnf -s");
-    }
-    for (int row = 0; row < kOptionCount; ++row) {
-        if (p.given[row]) {
-            out.add(' ');
-            add_option(out, kOptions[row], p.then(row));
+    } else {
+        for (int i = 0; i < cmds.count; ++i) {
+            add_line(out, cmds.run[i]);
+            out.add('\n');
         }
     }
-    if (out.size() > 0 && out.data()[out.size() - 1] != '\n')
-        out.add('\n');
     put(out);
-    return out.size() > 0 ? kDiffers : 0;
+    return problems.count() > 0 ? kTrouble : cmds.count > 0 ? kDiffers : 0;
 }
 
 } // namespace getcnf

@@ -88,6 +88,14 @@ void add_value(vyfamily::textbuf &out, const option_def &o, int32_t value)
         out.add_int(value);
 }
 
+void add_json_value(vyfamily::textbuf &out, const option_def &o, int32_t value)
+{
+    if (o.kind == setcnf::value_kind::yesno)
+        out.add(value != 0 ? "true" : "false");
+    else
+        out.add_int(value);
+}
+
 int row_named(const char *name)
 {
     if (name[0] == '-')
@@ -101,20 +109,51 @@ int row_named(const char *name)
 
 void put(const vyfamily::textbuf &out) { std::fwrite(out.data(), 1, out.size(), stdout); }
 
-void rule_lines::end(const setcnf::msg::refusal &r)
+vyfamily::textbuf &rule_lines::start()
 {
-    out_.add(": ");
-    setcnf::msg::add_text(out_, r);
-    out_.add(" (site ");
-    out_.add_int(r.site);
-    out_.add(")\n");
+    subject_.clear();
+    return subject_;
 }
 
-void rule_lines::end(const char *why)
+// "subject: 712: text (site 29)", or {"subject":..,"number":712,"site":29,
+// "text":..}; number and site are left out (null) for a rule vysetcnf has
+// no message for.
+void rule_lines::end(const setcnf::msg::refusal *r, const char *why)
 {
-    out_.add(": ");
-    out_.add(why);
-    out_.add('\n');
+    if (json_) {
+        out_.add(count_ > 0 ? ",{\"subject\":" : "{\"subject\":");
+        out_.add_json_bytes(subject_.data(), subject_.size());
+        out_.add(",\"number\":");
+        if (r != nullptr) {
+            out_.add_int(r->number);
+            out_.add(",\"site\":");
+            out_.add_int(r->site);
+        } else {
+            out_.add("null,\"site\":null");
+        }
+        out_.add(",\"text\":");
+        vyfamily::textbuf text;
+        if (r != nullptr)
+            vymsg::text(text, r->number, r->site, r->ins, r->count);
+        else
+            text.add(why);
+        out_.add_json_bytes(text.data(), text.size());
+        out_.add('}');
+    } else {
+        out_.add(prefix_);
+        out_.add(subject_.data(), subject_.size());
+        out_.add(": ");
+        if (r != nullptr) {
+            setcnf::msg::add_text(out_, *r);
+            out_.add(" (site ");
+            out_.add_int(r->site);
+            out_.add(')');
+        } else {
+            out_.add(why);
+        }
+        out_.add('\n');
+    }
+    ++count_;
 }
 
 } // namespace getcnf

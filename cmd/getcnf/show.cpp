@@ -86,11 +86,7 @@ void print_json(const sys_config &rec)
         out.add(i > 0 ? ",\"" : "\"");
         out.add(o.name);
         out.add("\":");
-        int32_t v = value_of(rec, o);
-        if (o.kind == value_kind::yesno)
-            out.add(v != 0 ? "true" : "false");
-        else
-            out.add_int(v);
+        add_json_value(out, o, value_of(rec, o));
     }
     out.add("},\"fields\":{");
     bool first = true;
@@ -140,27 +136,35 @@ bool set_by_an_option(const field_def &f)
 
 namespace {
 
-// The fields that no option sets and that differ from the other record,
-// written "name value other" (unit ids one by one).
+// How compare_fields writes a field that differs.
+enum class field_form {
+    line_with_other, // field name value other
+    line,            // field name value
+    json             // {"name":"name","value":value,"other":other}, comma-separated
+};
+
+// The fields that no option sets and that differ from the other record
+// (unit ids one by one), in the form asked.
 int compare_fields(vyfamily::textbuf &out, const sys_config &a, const sys_config &b,
-                   bool with_other)
+                   field_form form)
 {
     int found = 0;
     auto line = [&](const char *name, int index, auto &&value_a, auto &&value_b) {
-        out.add("field ");
+        bool json = form == field_form::json;
+        out.add(json ? (found > 0 ? ",{\"name\":\"" : "{\"name\":\"") : "field ");
         out.add(name);
         if (index >= 0) {
             out.add('[');
             out.add_int(index);
             out.add(']');
         }
-        out.add(' ');
+        out.add(json ? "\",\"value\":" : " ");
         value_a();
-        if (with_other) {
-            out.add(' ');
+        if (form != field_form::line) {
+            out.add(json ? ",\"other\":" : " ");
             value_b();
         }
-        out.add('\n');
+        out.add(json ? '}' : '\n');
         ++found;
     };
     for (const field_def &f : kFields) {
@@ -176,23 +180,41 @@ int compare_fields(vyfamily::textbuf &out, const sys_config &a, const sys_config
 
 } // namespace
 
-// One line per option or field that differs; 1 when any does.
-int print_diff(const sys_config &a, const sys_config &b)
+// One line per option or field that differs, or one JSON object
+// {"options":[{"name":..,"value":..,"other":..}],"fields":[...]}; 1 when
+// any differs.
+int print_diff(const sys_config &a, const sys_config &b, bool json)
 {
     vyfamily::textbuf out;
     int found = 0;
+    if (json)
+        out.add("{\"options\":[");
     for (const option_def &o : kOptions) {
         if (!differs(o, a, b))
             continue;
-        out.add(o.name);
-        out.add(' ');
-        add_value(out, o, value_of(a, o));
-        out.add(' ');
-        add_value(out, o, value_of(b, o));
-        out.add('\n');
+        if (json) {
+            out.add(found > 0 ? ",{\"name\":\"" : "{\"name\":\"");
+            out.add(o.name);
+            out.add("\",\"value\":");
+            add_json_value(out, o, value_of(a, o));
+            out.add(",\"other\":");
+            add_json_value(out, o, value_of(b, o));
+            out.add('}');
+        } else {
+            out.add(o.name);
+            out.add(' ');
+            add_value(out, o, value_of(a, o));
+            out.add(' ');
+            add_value(out, o, value_of(b, o));
+            out.add('\n');
+        }
         ++found;
     }
-    found += compare_fields(out, a, b, true);
+    if (json)
+        out.add("],\"fields\":[");
+    found += compare_fields(out, a, b, json ? field_form::json : field_form::line_with_other);
+    if (json)
+        out.add("]}\n");
     put(out);
     return found > 0 ? kDiffers : 0;
 }
@@ -215,7 +237,7 @@ void print_args(const sys_config &rec, const sys_config &defaults)
         put(out);
     }
     vyfamily::textbuf rest;
-    if (compare_fields(rest, rec, defaults, false) > 0) {
+    if (compare_fields(rest, rec, defaults, field_form::line) > 0) {
         std::fflush(stdout);
         vyfamily::textbuf note;
         note.add("vygetcnf: not carried by vysetcnf -s (set by -r from the old file, or by -f and -w):\n");

@@ -91,6 +91,12 @@ public:
 
     const char *data() const { return data_; }
     std::size_t size() const { return len_; }
+    // Empties the text; the room stays.
+    void clear()
+    {
+        len_ = 0;
+        data_[0] = '\0';
+    }
 
 private:
     bool reserve(std::size_t n)
