@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What scripts/deps installs, per purpose: the demo asks for what building
-# needs and nothing for tests, Windows, packaging or fuzzing; scripts/test asks for
-# every purpose.  apt-get, dpkg-query and cmake are played by stand-ins that
-# record what they are asked (nothing is installed or built), as on a
-# machine that has none of the packages.
+# needs and nothing for tests, Windows, packaging, fuzzing or Ansible;
+# scripts/test asks for every purpose, each package once.  apt-get,
+# dpkg-query and cmake are played by stand-ins that record what they are
+# asked (nothing is installed or built), as on a machine that has none of
+# the packages.
 #   deps.sh <build dir> <source dir>
 set -uo pipefail
 src="$(cd "$2" && pwd)"
@@ -33,12 +34,20 @@ installed_by() {
 build=$(list build)
 [ "$build" = "cmake g++ ninja-build " ] && ok "building needs: $build" || fail "building needs: $build"
 all=""
-for purpose in tests windows packages fuzz; do
+for purpose in tests windows packages fuzz ansible; do
   packages=$(list "$purpose")
   [ -n "$packages" ] && ok "$purpose: $packages" || fail "$purpose lists nothing"
   all="$all$packages"
 done
 all=$(echo "$build$all" | tr ' ' '\n' | sed '/^$/d' | sort -u | tr '\n' ' ')
+
+# What the Ansible checks run with comes with the ansible purpose.
+if [ -x "$src/scripts/ansible-sanity" ]; then
+  missing=$(comm -23 <("$src/scripts/ansible-sanity" --needs | sort -u) <(list ansible | tr ' ' '\n' | sort -u) |
+            tr '\n' ' ')
+  [ -z "$missing" ] && ok "the ansible purpose holds what scripts/ansible-sanity needs" ||
+    fail "the ansible purpose lacks what scripts/ansible-sanity needs: $missing"
+fi
 
 got=$(installed_by "$src/scripts/demo" -d)
 [ "$got" = "$build" ] && ok "scripts/demo installs only what building needs" ||
