@@ -6,7 +6,9 @@
 # dpkg into an empty root, the command must run, the library must export its
 # two functions and nothing else, programs must build against it with
 # pkg-config and with CMake, the manual pages must render without a warning
-# and the completions must load; removed again, they must leave nothing.
+# and the completions must load; the Ansible collection must be where
+# ansible-core looks, as ansible-galaxy installs it, and ansible-doc must
+# find its modules there; removed again, they must leave nothing.
 #
 #   package.sh <build dir> <source dir>
 #
@@ -35,7 +37,8 @@ need() { "$@" || { echo "FAIL: cannot go on"; failed=$((failed + 1)); finish; };
 
 export PATH=$PATH:/usr/sbin:/sbin LC_ALL=C
 for tool in git tar dpkg-buildpackage dpkg-source dpkg-architecture dpkg-parsechangelog \
-            dpkg-shlibdeps lintian dpkg dpkg-deb nm readelf pkg-config cmake man cc bash zsh fish; do
+            dpkg-shlibdeps lintian dpkg dpkg-deb nm readelf pkg-config cmake man cc bash zsh fish \
+            ansible-doc ansible-galaxy python3; do
   command -v "$tool" >/dev/null || { fail "the tool $tool is missing (scripts/deps installs it)"; finish; }
 done
 [ -e /usr/share/bash-completion/bash_completion ] ||
@@ -69,6 +72,7 @@ abi_full=$abi_major.$(abi MINOR).$(abi PATCH)
 libpkg=libvysetcnfcom$abi_major
 devpkg=libvysetcnfcom-dev
 cmdpkg=vysetcnf
+anspkg=vysetcnf-ansible
 echo "      version $version, library $abi_full, $multiarch"
 
 # --- the packages: built from the tracked files, or taken from the cache ----
@@ -81,7 +85,8 @@ done
 key=$( {
   (cd "$source" && printf '%s\0' "${files[@]}" | xargs -0 stat -c '%A %n' &&
                    printf '%s\0' "${files[@]}" | xargs -0 sha256sum --)
-  dpkg-query -W -f='${Package} ${Version}\n' debhelper dpkg-dev lintian cmake ninja-build g++ 2>&1
+  dpkg-query -W -f='${Package} ${Version}\n' debhelper dpkg-dev lintian cmake ninja-build g++ \
+    ansible-core 2>&1
   echo "$arch"
 } | sha256sum | cut -c1-16)
 
@@ -131,20 +136,32 @@ tested=$(grep -Ec '^[0-9]+% tests passed, 0 tests failed out of [0-9]+$' "$out/b
 nocheck=$(cd "$source" && DEB_BUILD_OPTIONS=nocheck make -s -n -f debian/rules override_dh_auto_test 2>&1)
 [[ "$nocheck" != *ctest* && "$nocheck" != *dh\ * ]] && ok "with DEB_BUILD_OPTIONS=nocheck, dh_auto_test runs no test" ||
   fail "with nocheck, dh_auto_test would run: $nocheck"
-deb() { echo "$out/${1}_${version}_$arch.deb"; }
-for p in "$libpkg" "$devpkg" "$cmdpkg" "$libpkg-dbgsym" "$cmdpkg-dbgsym"; do
+deb() {
+  if [ "$1" = "$anspkg" ]; then echo "$out/${1}_${version}_all.deb"; else echo "$out/${1}_${version}_$arch.deb"; fi
+}
+for p in "$libpkg" "$devpkg" "$cmdpkg" "$anspkg" "$libpkg-dbgsym" "$cmdpkg-dbgsym"; do
   need test -f "$(deb "$p")"
 done
-ok "built $libpkg, $devpkg and $cmdpkg, with the debug symbols of the library and the command"
+ok "built $libpkg, $devpkg and $cmdpkg, with the debug symbols of the library and the command, and $anspkg"
 
 grep -v 'running with root privileges' "$out/lintian.log" | sed 's/^/      lintian: /'
 [ "$(cat "$out/lintian.rc")" = 0 ] && ok "lintian --fail-on error,warning passes the packages and the source" ||
   fail "lintian found errors or warnings (exit $(cat "$out/lintian.rc"))"
-# Overrides silence a tag: only the one the README explains is allowed.
-overrides=$(cd "$source/debian" && cat ./*.lintian-overrides source/lintian-overrides 2>/dev/null |
-            grep -v -e '^#' -e '^$' | sort -u | tr '\n' ' ')
-[ -z "$overrides" ] || [ "$overrides" = "initial-upload-closes-no-bugs " ] &&
-  ok "lintian overrides: ${overrides:-none}" || fail "lintian overrides other tags: $overrides"
+# Overrides silence a tag: only the one the README explains is allowed, and
+# in the collection's package the #! line of its modules, which Ansible
+# replaces before a module runs (debian/vysetcnf-ansible.lintian-overrides
+# says why).
+ansible_modules="usr/share/ansible/collections/ansible_collections/vysetcnf/config/plugins/modules/*.py"
+for f in "$source"/debian/*.lintian-overrides "$source"/debian/source/lintian-overrides; do
+  [ -e "$f" ] || continue
+  allowed=$'initial-upload-closes-no-bugs'
+  [ "$(basename "$f")" = "$anspkg.lintian-overrides" ] &&
+    allowed+=$'\n'"unusual-interpreter /usr/bin/python [$ansible_modules]"
+  overrides=$(grep -v -e '^#' -e '^$' "$f" | sort -u)
+  extra=$(comm -23 <(echo "$overrides") <(echo "$allowed" | sort -u))
+  [ -z "$extra" ] && ok "lintian overrides in debian/$(basename "$f"): $(echo "$overrides" | tr '\n' ' ')" ||
+    fail "debian/$(basename "$f") overrides other tags: $extra"
+done
 
 # --- what each package holds --------------------------------------------------
 contents() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort; }
@@ -167,7 +184,14 @@ want[$cmdpkg]=$(expected "$cmdpkg" usr/bin/vysetcnf usr/share/man/man1/vysetcnf.
   usr/bin/vygetcnf usr/share/man/man1/vygetcnf.1.gz \
   usr/share/bash-completion/completions/vygetcnf usr/share/zsh/vendor-completions/_vygetcnf \
   usr/share/fish/vendor_completions.d/vygetcnf.fish)
-for p in "$libpkg" "$devpkg" "$cmdpkg"; do
+# The collection as ansible-galaxy installs it: its manifest and its list of
+# files with their checksums, its README, and the tracked files of its meta/
+# and plugins/; not galaxy.yml, nor its tests.
+C=usr/share/ansible/collections/ansible_collections/vysetcnf/config
+collection=ansible/ansible_collections/vysetcnf/config
+mapfile -t collection_files < <(printf '%s\n' "${files[@]}" | sed -n "s|^$collection/\(meta/.*\)|$C/\1|p; s|^$collection/\(plugins/.*\)|$C/\1|p")
+want[$anspkg]=$(expected "$anspkg" "$C/MANIFEST.json" "$C/FILES.json" "$C/README.md" "${collection_files[@]}")
+for p in "$libpkg" "$devpkg" "$cmdpkg" "$anspkg"; do
   got=$(contents "$(deb "$p")")
   if [ "$got" = "${want[$p]}" ]; then
     ok "$p holds $(echo "$got" | grep -v -e share/doc/ -e share/lintian/ | tr '\n' ' ')"
@@ -176,7 +200,7 @@ for p in "$libpkg" "$devpkg" "$cmdpkg"; do
     fail "$p does not hold what it should (<: missing, >: extra)"
   fi
 done
-all=$(for p in "$libpkg" "$devpkg" "$cmdpkg" "$libpkg-dbgsym" "$cmdpkg-dbgsym"; do contents "$(deb "$p")"; done)
+all=$(for p in "$libpkg" "$devpkg" "$cmdpkg" "$anspkg" "$libpkg-dbgsym" "$cmdpkg-dbgsym"; do contents "$(deb "$p")"; done)
 strays=$(echo "$all" | grep -E -e vyservice -e '(^|/)libvy[^/]*\.(so|a)(\.|$)' |
          grep -v '/libvysetcnfcom\.so' || true)
 [ -z "$strays" ] && ok "no package holds vyservice or a family library" ||
@@ -196,6 +220,18 @@ done
 [[ "$(field "$cmdpkg" Description)" == *vygetcnf* ]] && ok "$cmdpkg's description names vygetcnf, which it ships" ||
   fail "$cmdpkg's description does not name vygetcnf"
 [ -n "$(field "$cmdpkg" Maintainer)" ] && ok "maintainer: $(field "$cmdpkg" Maintainer)" || fail "no maintainer"
+# The collection: for any architecture, beside the command in admin; it
+# needs nothing to be installed, works with ansible-core, and drives the
+# command of its own version or a later one on the nodes it manages.
+ans_fields="$(field "$anspkg" Architecture)/$(field "$anspkg" Section)/$(field "$anspkg" Depends)"
+[ "$ans_fields" = "all/admin/" ] && ok "$anspkg is for any architecture, in section admin, and depends on nothing" ||
+  fail "$anspkg: architecture/section/depends $ans_fields"
+[ "$(field "$anspkg" Recommends)" = ansible-core ] && [ "$(field "$anspkg" Suggests)" = "$cmdpkg (>= $version)" ] &&
+  ok "$anspkg recommends ansible-core and suggests $cmdpkg (>= $version)" ||
+  fail "$anspkg recommends '$(field "$anspkg" Recommends)', suggests '$(field "$anspkg" Suggests)'"
+description=$(field "$anspkg" Description)
+[[ "$description" == *vysetcnf.config.settings\ * && "$description" == *vysetcnf.config.settings_info\ * ]] &&
+  ok "$anspkg's description names both modules" || fail "$anspkg's description does not name both modules"
 control() { dpkg-deb --ctrl-tarfile "$(deb "$libpkg")" | tar -xOf - "./$1" 2>/dev/null; }
 [ "$(control triggers | grep -v '^#')" = "activate-noawait ldconfig" ] &&
   ok "$libpkg triggers ldconfig" || fail "$libpkg has no ldconfig trigger"
@@ -218,15 +254,15 @@ dpkg_root() { "${as_root[@]}" dpkg --root="$root" --log="$tmp/dpkg.log" --force-
                 --path-include='*' "$@"; }
 # The library first: dpkg configures in the order given.
 if dpkg_root -i "$(deb "$libpkg")" >"$tmp/dpkg.out" 2>&1 &&
-   dpkg_root -i "$(deb "$devpkg")" "$(deb "$cmdpkg")" >>"$tmp/dpkg.out" 2>&1; then
-  ok "dpkg --root installed the three packages, every dependency met"
+   dpkg_root -i "$(deb "$devpkg")" "$(deb "$cmdpkg")" "$(deb "$anspkg")" >>"$tmp/dpkg.out" 2>&1; then
+  ok "dpkg --root installed the four packages, every dependency met"
 else
   cat "$tmp/dpkg.out"
   fail "dpkg --root did not install the packages"
   finish
 fi
 installed=$(dpkg-query --admindir="$admin" -W -f='${Package} ${db:Status-Abbrev}\n' | sort | tr '\n' ' ')
-want_installed=$(printf '%s ii \n' libc6 "$libpkg" "$devpkg" "$cmdpkg" | sort | tr '\n' ' ')
+want_installed=$(printf '%s ii \n' libc6 "$libpkg" "$devpkg" "$cmdpkg" "$anspkg" | sort | tr '\n' ' ')
 [ "$installed" = "$want_installed" ] && ok "dpkg lists them as installed" || fail "dpkg lists: $installed"
 
 bin=$root/usr/bin/vysetcnf
@@ -466,9 +502,54 @@ for cmd in vysetcnf vygetcnf; do
     fish --no-execute "$root/usr/share/fish/vendor_completions.d/$cmd.fish"
 done
 
+# --- the Ansible collection as installed ----------------------------------------
+# /usr/share/ansible/collections is in ansible-core's default collection
+# path: a controller finds the collection there with no configuration.
+# Here the root's copy of that folder stands for it; Ansible keeps its files
+# in the scratch folder, and runs in a UTF-8 locale only.
+collections=$root/usr/share/ansible/collections
+installed=$collections/ansible_collections/vysetcnf/config
+ansible_defaults=(env -u ANSIBLE_CONFIG -u ANSIBLE_COLLECTIONS_PATH -u ANSIBLE_COLLECTIONS_PATHS
+                  -u ANSIBLE_COLLECTIONS_SCAN_SYS_PATH HOME="$tmp/ansible-home"
+                  ANSIBLE_HOME="$tmp/ansible-home/.ansible" ANSIBLE_NOCOLOR=1 LC_ALL=C.UTF-8)
+ansible_env=("${ansible_defaults[@]}" ANSIBLE_COLLECTIONS_PATH="$collections" ANSIBLE_COLLECTIONS_SCAN_SYS_PATH=false)
+mkdir -p "$tmp/ansible-home"
+default_paths=$("${ansible_defaults[@]}" ansible-config dump 2>/dev/null |
+                sed -n 's/^COLLECTIONS_PATHS(default) = //p')
+[[ "$default_paths" == *"'/usr/share/ansible/collections'"* ]] &&
+  ok "ansible-core looks in /usr/share/ansible/collections by default: $default_paths" ||
+  fail "ansible-core's default collection path is $default_paths"
+for module in settings settings_info; do
+  name=vysetcnf.config.$module
+  # The module's documentation, from the root's file and no other.
+  if "${ansible_env[@]}" ansible-doc -t module --json "$name" >"$tmp/$module.json" 2>"$tmp/$module.err" &&
+     from=$(python3 -c '
+import json, sys
+d = json.load(open(sys.argv[1]))[sys.argv[2]]["doc"]
+print(d["filename"] if d.get("short_description") else "")' "$tmp/$module.json" "$name") &&
+     [ "$from" = "$installed/plugins/modules/$module.py" ]; then
+    ok "ansible-doc -t module $name finds it in the root: $(python3 -c '
+import json, sys
+print(json.load(open(sys.argv[1]))[sys.argv[2]]["doc"]["short_description"])' "$tmp/$module.json" "$name")"
+  else
+    cat "$tmp/$module.err"
+    fail "ansible-doc -t module $name does not find it in the root (from '${from:-}')"
+  fi
+done
+if "${ansible_env[@]}" ansible-galaxy collection verify --offline vysetcnf.config >"$tmp/verify.log" 2>&1; then
+  ok "ansible-galaxy collection verify --offline: each installed file has the checksum of its manifest"
+else
+  cat "$tmp/verify.log"
+  fail "ansible-galaxy collection verify --offline failed in the root"
+fi
+listed=$("${ansible_env[@]}" ansible-galaxy collection list vysetcnf.config 2>/dev/null |
+         awk '$1 == "vysetcnf.config" {print $2}')
+[ "$listed" = "$upstream" ] && ok "ansible-galaxy collection list: vysetcnf.config $listed" ||
+  fail "ansible-galaxy collection list gives version '$listed', not $upstream"
+
 # --- removed again --------------------------------------------------------------
-if dpkg_root --purge "$cmdpkg" "$devpkg" "$libpkg" >"$tmp/purge.out" 2>&1; then
-  ok "dpkg --purge removed the three packages"
+if dpkg_root --purge "$anspkg" "$cmdpkg" "$devpkg" "$libpkg" >"$tmp/purge.out" 2>&1; then
+  ok "dpkg --purge removed the four packages"
 else
   cat "$tmp/purge.out"
   fail "dpkg --purge failed"
