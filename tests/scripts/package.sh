@@ -221,14 +221,14 @@ done
   fail "$cmdpkg's description does not name vygetcnf"
 [ -n "$(field "$cmdpkg" Maintainer)" ] && ok "maintainer: $(field "$cmdpkg" Maintainer)" || fail "no maintainer"
 # The collection: for any architecture, beside the command in admin; it
-# needs nothing to be installed, works with ansible-core, and drives the
-# command of its own version or a later one on the nodes it manages.
+# drives the command of its own version or a later one (on the node it is
+# installed on, the first node of many a fleet) and works with ansible-core.
 ans_fields="$(field "$anspkg" Architecture)/$(field "$anspkg" Section)/$(field "$anspkg" Depends)"
-[ "$ans_fields" = "all/admin/" ] && ok "$anspkg is for any architecture, in section admin, and depends on nothing" ||
+[ "$ans_fields" = "all/admin/$cmdpkg (>= $version)" ] &&
+  ok "$anspkg is for any architecture, in section admin, and depends on $cmdpkg (>= $version)" ||
   fail "$anspkg: architecture/section/depends $ans_fields"
-[ "$(field "$anspkg" Recommends)" = ansible-core ] && [ "$(field "$anspkg" Suggests)" = "$cmdpkg (>= $version)" ] &&
-  ok "$anspkg recommends ansible-core and suggests $cmdpkg (>= $version)" ||
-  fail "$anspkg recommends '$(field "$anspkg" Recommends)', suggests '$(field "$anspkg" Suggests)'"
+[ "$(field "$anspkg" Recommends)" = ansible-core ] && ok "$anspkg recommends ansible-core" ||
+  fail "$anspkg recommends '$(field "$anspkg" Recommends)'"
 description=$(field "$anspkg" Description)
 [[ "$description" == *vysetcnf.config.settings\ * && "$description" == *vysetcnf.config.settings_info\ * ]] &&
   ok "$anspkg's description names both modules" || fail "$anspkg's description does not name both modules"
