@@ -202,10 +202,7 @@ void add_option(textbuf &out, const option_def &o)
     out.add(",\"class\":");
     out.add_json_string(apply_class_name(o.cls));
     out.add(",\"default\":");
-    if (yesno)
-        out.add(o.reset != 0 ? "true" : "false");
-    else
-        out.add_int(o.reset);
+    add_json_value(out, o, o.reset);
     out.add(",\"rule\":");
     add_rule(out, o.pair);
     out.add(o.extension_site != 0 ? ",\"needs_extension\":true" : ",\"needs_extension\":false");
