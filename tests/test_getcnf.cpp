@@ -6,6 +6,7 @@
 // through the tables, never against its own text.
 
 #include "fields.h"
+#include "getcnf.h"
 #include "home.h"
 #include "lock.h"
 #include "options.h"
@@ -35,16 +36,7 @@ using vytest::test_home;
 
 namespace {
 
-const std::string kGetcnf = std::string(VYTEST_BUILD_DIR) + "/bin/vygetcnf";
-
-vytest::process_result getcnf(const std::vector<std::string> &args,
-                              const std::vector<std::string> &prefix = {})
-{
-    std::vector<std::string> argv = prefix;
-    argv.push_back(kGetcnf);
-    argv.insert(argv.end(), args.begin(), args.end());
-    return vytest::run_process(argv);
-}
+using vytest::getcnf;
 
 // The record a reset writes without an old file, made once.
 const record &defaults()

@@ -2,6 +2,7 @@
 // names it, worded as vysetcnf words its refusal of the same value; every
 // file that vysetcnf writes passes; a file that cannot be read is status 2.
 
+#include "getcnf.h"
 #include "home.h"
 #include "options.h"
 #include "privilege.h"
@@ -31,12 +32,10 @@ using vytest::test_home;
 
 namespace {
 
-const std::string kGetcnf = std::string(VYTEST_BUILD_DIR) + "/bin/vygetcnf";
-
 vytest::process_result check(const std::string &path, const std::vector<std::string> &prefix = {})
 {
     std::vector<std::string> argv = prefix;
-    argv.insert(argv.end(), {kGetcnf, "--file", path, "--check"});
+    argv.insert(argv.end(), {vytest::getcnf_path(), "--file", path, "--check"});
     return vytest::run_process(argv);
 }
 

@@ -4,6 +4,7 @@
 // exit status.  A plan's runs, made without a shell, change exactly the
 // values its "changes" list, from "before" to "after".
 
+#include "getcnf.h"
 #include "home.h"
 #include "process.h"
 
@@ -18,7 +19,7 @@ using vytest::test_home;
 
 namespace {
 
-const std::string kBin = std::string(VYTEST_BUILD_DIR) + "/bin";
+using vytest::shell;
 
 // argv[1]: the form (check, plan, diff); argv[2]: the JSON output; argv[3]:
 // the plain output.  Exits 1 with the reason when the JSON is not one
@@ -96,11 +97,6 @@ struct json_case {
     std::vector<std::string> args;  // vygetcnf's, --json left out
 };
 
-vytest::process_result shell(const std::string &line)
-{
-    return vytest::run_process({"sh", "-c", "PATH='" + kBin + "':\"$PATH\"; " + line});
-}
-
 } // namespace
 
 class GetcnfJson : public ::testing::TestWithParam<json_case> {};
@@ -109,7 +105,7 @@ TEST_P(GetcnfJson, GivesBackThePlainForm)
 {
     const json_case &c = GetParam();
     test_home home;
-    setenv("PATH", (kBin + ":" + std::getenv("PATH")).c_str(), 1);
+    setenv("PATH", (vytest::bin_dir() + ":" + std::getenv("PATH")).c_str(), 1);
     std::string other = home.root() + "/other.cfg";
     for (const std::string &line : c.setup) {
         std::string expanded = line;

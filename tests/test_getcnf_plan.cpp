@@ -11,6 +11,7 @@
 // rules as an operator knows them, never from vygetcnf's own code; what the
 // lines did is read back from the file's bytes.
 
+#include "getcnf.h"
 #include "home.h"
 #include "options.h"
 #include "process.h"
@@ -40,7 +41,7 @@ using vytest::test_home;
 
 namespace {
 
-const std::string kGetcnf = std::string(VYTEST_BUILD_DIR) + "/bin/vygetcnf";
+using vytest::getcnf;
 
 constexpr int kEdinit = setcnf::row_of("-edinit");
 constexpr int kEdmax = setcnf::row_of("-edmax");
@@ -56,24 +57,11 @@ constexpr std::pair<int, int> kAtLeast[] = {{kEdmax, kEdinit}, {kSthmax, kSthini
 const std::string kPathName = "shared_disk_path";
 const std::string kWaitName = "cluster_wait_mode";
 
-vytest::process_result getcnf(const std::vector<std::string> &args)
-{
-    std::vector<std::string> argv{kGetcnf};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return vytest::run_process(argv);
-}
-
 // The lines of a plan run as an operator pastes them: sh -e, the built
 // vysetcnf first on PATH.
 vytest::process_result run_lines(const std::string &lines)
 {
-    static const std::string path = [] {
-        std::string dir = VYSETCNF_BIN;
-        dir.erase(dir.rfind('/'));
-        const char *old = std::getenv("PATH");
-        return dir + ":" + (old != nullptr ? old : "/usr/bin:/bin");
-    }();
-    return vytest::run_process({"env", "PATH=" + path, "sh", "-e", "-c", lines});
+    return vytest::shell("set -e\n" + lines);
 }
 
 const record &defaults()

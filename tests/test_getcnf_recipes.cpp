@@ -3,6 +3,7 @@
 // running service, and a git diff of the binary file through a textconv
 // driver.
 
+#include "getcnf.h"
 #include "home.h"
 #include "process.h"
 #include "service.h"
@@ -19,13 +20,7 @@ using vytest::test_home;
 
 namespace {
 
-const std::string kBin = std::string(VYTEST_BUILD_DIR) + "/bin";
-
-// A shell line with the built commands first on PATH.
-vytest::process_result shell(const std::string &line)
-{
-    return vytest::run_process({"sh", "-c", "PATH='" + kBin + "':\"$PATH\"; " + line});
-}
+using vytest::shell;
 
 void enter(const test_home &home)
 {

@@ -4,6 +4,7 @@
 // command's documentation typed here by hand, never against its own text.
 
 #include "fields.h"
+#include "getcnf.h"
 #include "home.h"
 #include "options.h"
 #include "process.h"
@@ -25,16 +26,7 @@ using vytest::test_home;
 
 namespace {
 
-const std::string kGetcnf = std::string(VYTEST_BUILD_DIR) + "/bin/vygetcnf";
-
-vytest::process_result getcnf(const std::vector<std::string> &args,
-                              const std::vector<std::string> &prefix = {})
-{
-    std::vector<std::string> argv = prefix;
-    argv.push_back(kGetcnf);
-    argv.insert(argv.end(), args.begin(), args.end());
-    return vytest::run_process(argv);
-}
+using vytest::getcnf;
 
 // Reads the JSON file named on its command line with python3's json module
 // and writes one line per value, "PATH<tab>TYPE<tab>VALUE": an object with
