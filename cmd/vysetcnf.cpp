@@ -12,6 +12,7 @@
 // UTF-8 (the library reads the environment wide itself); standard output
 // and error stay in text mode, so their lines end in CR LF.
 
+#include "utf8_args.h"
 #include "vyplat.h"
 #include "vysetcnf.h"
 
@@ -19,10 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -60,22 +57,10 @@ int run(int argc, char **argv)
 } // namespace
 
 #if defined(_WIN32)
-// The arguments in UTF-8, as the library takes them.
 int wmain(int argc, wchar_t **wargv)
 {
-    char **argv = static_cast<char **>(std::calloc(static_cast<size_t>(argc) + 1, sizeof(char *)));
-    if (argv == nullptr)
-        return 1;
-    for (int i = 0; i < argc; ++i) {
-        int n = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
-        argv[i] = static_cast<char *>(std::malloc(n > 0 ? static_cast<size_t>(n) : 1));
-        if (argv[i] == nullptr)
-            return 1;
-        argv[i][0] = '\0';
-        if (n > 0)
-            WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, argv[i], n, nullptr, nullptr);
-    }
-    return run(argc, argv);
+    char **argv = utf8_args(argc, wargv);
+    return argv != nullptr ? run(argc, argv) : 1;
 }
 #else
 int main(int argc, char **argv) { return run(argc, argv); }

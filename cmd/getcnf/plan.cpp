@@ -211,13 +211,25 @@ cluster_plan plan_cluster(const sys_config &current, const wanted_state &w, rule
 }
 
 // A word the shell gives back unchanged: as it is when it holds only
-// characters that mean nothing to it, else in single quotes.
+// characters that mean nothing to it, else in single quotes.  The shell is
+// sh on Linux and PowerShell on Windows, whose single quotes hold every
+// character but the quote itself, written twice; a backslash means nothing
+// to it, so that a Windows path stays plain.
+#if defined(_WIN32)
+constexpr const char *kPlainChars =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_/.:+=-\\";
+constexpr const char *kQuoteInQuotes = "''";
+#else
+constexpr const char *kPlainChars =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_/.,:+=@%-";
+constexpr const char *kQuoteInQuotes = "'\\''";
+#endif
+
 void add_shell_word(vyfamily::textbuf &out, const char *word)
 {
     bool plain = *word != '\0';
     for (const char *p = word; *p != '\0' && plain; ++p)
-        plain = std::strchr("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_/.,:+=@%-",
-                            *p) != nullptr;
+        plain = std::strchr(kPlainChars, *p) != nullptr;
     if (plain) {
         out.add(word);
         return;
@@ -225,7 +237,7 @@ void add_shell_word(vyfamily::textbuf &out, const char *word)
     out.add('\'');
     for (const char *p = word; *p != '\0'; ++p) {
         if (*p == '\'')
-            out.add("'\\''");
+            out.add(kQuoteInQuotes);
         else
             out.add(*p);
     }
