@@ -161,6 +161,21 @@ VYPLAT_API long vyp_write(int fd, const void *buf, size_t count);
 /* Writes at offset without moving the file position: the bytes written (a
  * short count is possible), or -1. */
 VYPLAT_API long vyp_pwrite(int fd, const void *buf, size_t count, int64_t offset);
+/*
+ * A whole buffer moved, in as many calls of the four above as it takes
+ * (each one through the test seam), an interrupted call made again:
+ *
+ * vyp_read_full, vyp_pread_full (from offset on): the bytes read, fewer
+ * than count only where the file ends; -1 with errno when a call fails
+ * (what was read before it is lost).
+ * vyp_write_full, vyp_pwrite_full (from offset on): 0 once all count bytes
+ * are written; -1 with errno when a call fails, and with EIO when one takes
+ * no byte (a file that takes nothing more is not waited for).
+ */
+VYPLAT_API long vyp_read_full(int fd, void *buf, size_t count);
+VYPLAT_API long vyp_pread_full(int fd, void *buf, size_t count, int64_t offset);
+VYPLAT_API int vyp_write_full(int fd, const void *buf, size_t count);
+VYPLAT_API int vyp_pwrite_full(int fd, const void *buf, size_t count, int64_t offset);
 VYPLAT_API int vyp_fsync(int fd);
 /* Makes the names in a directory durable (after a rename); 0, or -1 with
  * errno where the file system refuses.  Nothing to do on Windows. */

@@ -1,6 +1,7 @@
 // The small family libraries on their own: the message library's line and
 // trace, the common library's homes, memory and command history, the grid
-// mode answer, the service state probes and the live configuration bracket.
+// mode answer, the service state probes and the live configuration bracket;
+// and the platform layer's transfers of a whole buffer, which they build on.
 
 #include "home.h"
 #include "lock.h"
@@ -1170,6 +1171,117 @@ TEST_F(Monitor, OpenWaitsForReadersAtMostFiveSeconds)
             EXPECT_EQ(vy_mon_Close(), 0);
         });
         EXPECT_EQ(again.err, "");
+    }
+}
+
+
+// ---------------------------------------------------------------- vyplat
+
+// One transfer of a whole buffer and what it must give.
+struct transfer_case {
+    const char *what;
+    std::size_t file_size; // reads: the bytes the file holds after its first kPrefix
+    std::size_t count;     // the bytes asked for
+    std::size_t piece;     // the most a single call moves (kAnyPiece: no limit)
+    int err;               // a call fails with this error number...
+    int err_skip;          // ...after this many calls...
+    int err_times;         // ...this many times (an interrupted call, made again)
+    long result;           // what the transfer returns
+    int result_err;        // errno with -1
+    std::size_t moved;     // writes: the bytes that reached the file
+};
+
+constexpr std::size_t kAnyPiece = static_cast<std::size_t>(-1);
+constexpr std::size_t kPrefix = 5; // bytes before the transfer's place in the file
+
+void arm_transfer(vyp_call call, const transfer_case &c)
+{
+    if (c.piece != kAnyPiece)
+        vyp_fault_short(call, c.piece, 0, 1000);
+    if (c.err != 0)
+        vyp_fault_set(call, c.err, c.err_skip, c.err_times);
+}
+
+// A whole buffer read and written, at the descriptor's position and at an
+// offset, through the test seam: a read falls short only at the end of the
+// file, an interrupted call is made again, a write that takes nothing is an
+// I/O error rather than a loop without end, and a call that fails midway
+// fails the whole with its own error number.
+TEST(Platform, WholeBufferTransfers)
+{
+    const transfer_case reads[] = {
+        {"whole", 40, 40, kAnyPiece, 0, 0, 0, 40, 0, 0},
+        {"short at the end of the file", 25, 40, kAnyPiece, 0, 0, 0, 25, 0, 0},
+        {"nothing left", 0, 40, kAnyPiece, 0, 0, 0, 0, 0, 0},
+        {"in pieces", 40, 40, 7, 0, 0, 0, 40, 0, 0},
+        {"in pieces, short at the end", 30, 40, 7, 0, 0, 0, 30, 0, 0},
+        {"interrupted twice", 40, 40, 7, EINTR, 1, 2, 40, 0, 0},
+        {"failing midway", 40, 40, 7, EIO, 2, 1, -1, EIO, 0},
+    };
+    const transfer_case writes[] = {
+        {"whole", 0, 40, kAnyPiece, 0, 0, 0, 0, 0, 40},
+        {"in pieces", 0, 40, 7, 0, 0, 0, 0, 0, 40},
+        {"interrupted twice", 0, 40, 7, EINTR, 1, 2, 0, 0, 40},
+        {"taking nothing", 0, 40, 0, 0, 0, 0, -1, EIO, 0},
+        {"failing midway", 0, 40, 7, ENOSPC, 2, 1, -1, ENOSPC, 14},
+    };
+    test_home home(false);
+    const std::string path = home.root() + vytest::native("/transfer");
+    const std::string prefix(kPrefix, 'o');
+    std::string data(40, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>('a' + i % 26);
+    for (bool positional : {false, true}) {
+        // The file opened with its first kPrefix bytes behind the position
+        // (plain) or before the offset (positional).
+        auto open_past_prefix = [&]() {
+            int fd = vyp_open(path.c_str(), VYP_O_RDWR, 0);
+            char skipped[kPrefix];
+            if (fd >= 0 && !positional && vyp_read(fd, skipped, kPrefix) != kPrefix) {
+                vyp_close(fd);
+                return -1;
+            }
+            return fd;
+        };
+        for (const transfer_case &c : reads) {
+            SCOPED_TRACE(std::string(positional ? "vyp_pread_full, " : "vyp_read_full, ") + c.what);
+            vytest::write_file(path, prefix + data.substr(0, c.file_size));
+            int fd = open_past_prefix();
+            ASSERT_GE(fd, 0);
+            std::string buf(c.count, '\0');
+            arm_transfer(positional ? VYP_CALL_PREAD : VYP_CALL_READ, c);
+            errno = 0;
+            long got = positional ? vyp_pread_full(fd, buf.data(), c.count, kPrefix)
+                                  : vyp_read_full(fd, buf.data(), c.count);
+            int err = errno;
+            vyp_fault_clear();
+            vyp_close(fd);
+            EXPECT_EQ(got, c.result);
+            if (got < 0) {
+                EXPECT_EQ(err, c.result_err);
+            } else {
+                EXPECT_EQ(buf.substr(0, static_cast<std::size_t>(got)),
+                          data.substr(0, static_cast<std::size_t>(got)));
+            }
+        }
+        for (const transfer_case &c : writes) {
+            SCOPED_TRACE(std::string(positional ? "vyp_pwrite_full, " : "vyp_write_full, ") + c.what);
+            vytest::write_file(path, prefix);
+            int fd = open_past_prefix();
+            ASSERT_GE(fd, 0);
+            arm_transfer(positional ? VYP_CALL_PWRITE : VYP_CALL_WRITE, c);
+            errno = 0;
+            int rc = positional ? vyp_pwrite_full(fd, data.data(), c.count, kPrefix)
+                                : vyp_write_full(fd, data.data(), c.count);
+            int err = errno;
+            vyp_fault_clear();
+            vyp_close(fd);
+            EXPECT_EQ(rc, c.result);
+            if (rc < 0) {
+                EXPECT_EQ(err, c.result_err);
+            }
+            EXPECT_EQ(vytest::read_file(path), prefix + data.substr(0, c.moved));
+        }
     }
 }
 
