@@ -12,6 +12,7 @@
 #include "getcnf.h"
 #include "options.h"
 #include "setcnf.h"
+#include "vyplat.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -77,14 +78,8 @@ bool write_file(const std::string &path, const uint8_t *data, std::size_t size)
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0)
         return false;
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return close(fd) == 0 && done == size;
+    bool whole = vyp_write_full(fd, data, size) == 0;
+    return close(fd) == 0 && whole;
 }
 
 } // namespace

@@ -62,17 +62,10 @@ bool var_path(const char *name, std::string &out)
 
 bool read_exactly(int fd, unsigned char *buf, std::size_t n)
 {
-    std::size_t done = 0;
-    while (done < n) {
-        long r = vyp_pread(fd, buf + done, n - done, static_cast<int64_t>(done));
-        if (r <= 0) {
-            if (r == 0)
-                errno = EINVAL; // shorter than the record
-            return false;
-        }
-        done += static_cast<std::size_t>(r);
-    }
-    return true;
+    long got = vyp_pread_full(fd, buf, n, 0);
+    if (got >= 0 && got < static_cast<long>(n))
+        errno = EINVAL; // shorter than the record
+    return got == static_cast<long>(n);
 }
 
 // "<option> <value>" for every row of the option table; false when standard
@@ -138,16 +131,11 @@ int create_live(const std::string &live)
     int out = vyp_open(tmp.c_str(), VYP_O_WRITE | VYP_O_CREAT | VYP_O_TRUNC, 0644);
     if (out < 0)
         return fail(tmp, errno);
-    std::size_t done = 0;
-    while (done < kSize) {
-        long w = vyp_write(out, rec + done, kSize - done);
-        if (w <= 0) {
-            err = w < 0 ? errno : EIO;
-            vyp_close(out);
-            vyp_unlink(tmp.c_str());
-            return fail(tmp, err);
-        }
-        done += static_cast<std::size_t>(w);
+    if (vyp_write_full(out, rec, kSize) != 0) {
+        err = errno;
+        vyp_close(out);
+        vyp_unlink(tmp.c_str());
+        return fail(tmp, err);
     }
     if (vyp_close(out) != 0 || vyp_rename(tmp.c_str(), live.c_str()) != 0) {
         err = errno;

@@ -205,39 +205,6 @@ int take_temporary(const char *tmp, const char *dir, const vyp_stat_t *target, t
     return -1;
 }
 
-// Writes the whole buffer; -1 with errno on failure.  A write that takes
-// no byte ends the loop as an I/O error rather than repeating forever.
-int write_whole(int fd, const unsigned char *data, std::size_t length)
-{
-    while (length > 0) {
-        long n = vyp_write(fd, data, length);
-        if (n < 0)
-            return -1;
-        if (n == 0) {
-            errno = EIO;
-            return -1;
-        }
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-// Reads until room is full or the file ends; the count, or -1 with errno.
-long read_whole(int fd, unsigned char *area, std::size_t room)
-{
-    std::size_t total = 0;
-    while (total < room) {
-        long n = vyp_read(fd, area + total, room - total);
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        total += static_cast<std::size_t>(n);
-    }
-    return static_cast<long>(total);
-}
-
 // One write of the configuration file, from the open of the target to the
 // rename: what it holds, and the one message of its failure.
 struct writer {
@@ -333,7 +300,7 @@ int fill_temporary(writer &w, bool existing, const vyp_stat_t &old, const unsign
     }
     if (existing && vyp_keep_access(w.tmp_fd, w.target_fd, &old) != 0)
         return w.fail_access(errno);
-    if (write_whole(w.tmp_fd, data, length) != 0 || vyp_fsync(w.tmp_fd) != 0)
+    if (vyp_write_full(w.tmp_fd, data, length) != 0 || vyp_fsync(w.tmp_fd) != 0)
         return w.fail_write(errno);
     return 0;
 }
@@ -402,7 +369,7 @@ int conf_read_file(int command, const char *path, unsigned char **buffer_out,
         msg::put_cmd<404>(command, 65, EFBIG);
     else if ((buf = static_cast<unsigned char *>(MALLOC(static_cast<int>(st.size)))) == nullptr)
         msg::put_cmd<404>(command, 65, errno);
-    else if ((total = read_whole(fd, buf, static_cast<std::size_t>(st.size))) < 0)
+    else if ((total = vyp_read_full(fd, buf, static_cast<std::size_t>(st.size))) < 0)
         msg::put_cmd<305>(command, 67, path, errno);
     vyp_close(fd); // only read: nothing to force to disk
     if (total < 0) {
@@ -440,7 +407,7 @@ int conf_read_head(int command, const char *path, unsigned char *area, std::size
         msg::put_cmd<801>(command, 75, "fstat", errno);
     else if (int bad = not_regular_error(st); bad != 0)
         msg::put_cmd<305>(command, 69, path, bad);
-    else if ((n = read_whole(fd, area, room)) < 0)
+    else if ((n = vyp_read_full(fd, area, room)) < 0)
         msg::put_cmd<305>(command, 67, path, errno);
     else
         result = 0;
@@ -463,15 +430,13 @@ constexpr int kSnapshotPauseMs = 2; // after a change in place: let the writer f
 int reads_again_the_same(int fd, const unsigned char *area, std::size_t count)
 {
     unsigned char piece[4096];
-    std::size_t done = 0;
-    while (done < count) {
+    for (std::size_t done = 0; done < count; done += sizeof piece) {
         std::size_t want = count - done < sizeof piece ? count - done : sizeof piece;
-        long n = vyp_pread(fd, piece, want, static_cast<int64_t>(done));
+        long n = vyp_pread_full(fd, piece, want, static_cast<int64_t>(done));
         if (n < 0)
             return -1;
-        if (n == 0 || std::memcmp(piece, area + done, static_cast<std::size_t>(n)) != 0)
+        if (n < static_cast<long>(want) || std::memcmp(piece, area + done, want) != 0)
             return 0; // shorter now, or other bytes
-        done += static_cast<std::size_t>(n);
     }
     return 1;
 }
@@ -492,7 +457,7 @@ int read_snapshot_once(const char *path, unsigned char *area, std::size_t room,
         // errno is the reason
     } else if (int bad = not_regular_error(before); bad != 0) {
         errno = bad;
-    } else if ((n = read_whole(fd, area, room)) >= 0 &&
+    } else if ((n = vyp_read_full(fd, area, room)) >= 0 &&
                (same = reads_again_the_same(fd, area, static_cast<std::size_t>(n))) >= 0 &&
                vyp_fstat(fd, &after) == 0) {
         bool named_here = vyp_stat(path, &named) == 0 && same_inode(named, after);

@@ -19,16 +19,11 @@
 
 namespace vyfamily {
 
-// Writes all bytes as far as the descriptor takes them.
+// Writes all bytes as far as the descriptor takes them; what it does not
+// take is given up without a word (there is nowhere left to tell it).
 inline void write_all(int fd, const char *data, std::size_t size)
 {
-    while (size > 0) {
-        long n = vyp_write(fd, data, size);
-        if (n <= 0)
-            return;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
+    vyp_write_full(fd, data, size);
 }
 
 // A log opened for appending: its descriptor, whether this writer holds its

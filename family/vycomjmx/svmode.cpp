@@ -35,21 +35,6 @@ int refuse(const char *path, const char *why)
     return -1;
 }
 
-// The whole file into text; its length, or -1 with errno.
-long read_small(int fd, char *text, long room)
-{
-    long total = 0;
-    while (total < room) {
-        long n = vyp_read(fd, text + total, static_cast<std::size_t>(room - total));
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        total += n;
-    }
-    return total;
-}
-
 } // namespace
 
 extern "C" int com_get_jmxgrid_sv_mode(void)
@@ -69,7 +54,7 @@ extern "C" int com_get_jmxgrid_sv_mode(void)
     if (fd < 0)
         return errno == ENOENT ? 1 : refuse(path, vyp_strerror(errno));
     char text[kTextRoom + 1];
-    long n = read_small(fd, text, sizeof text);
+    long n = vyp_read_full(fd, text, sizeof text);
     int err = errno;
     vyp_close(fd);
     if (n < 0)

@@ -47,31 +47,17 @@ int fail(const char *what, int err)
 // (VY_MON_ESHORT when the file ends before the record does).
 int read_record(int fd, unsigned char *out)
 {
-    std::size_t done = 0;
-    while (done < kSize) {
-        long got = vyp_pread(fd, out + done, kSize - done, static_cast<int64_t>(done));
-        if (got < 0)
-            return errno;
-        if (got == 0)
-            return VY_MON_ESHORT;
-        done += static_cast<std::size_t>(got);
-    }
-    return 0;
+    long got = vyp_pread_full(fd, out, kSize, 0);
+    if (got < 0)
+        return errno;
+    return got < static_cast<long>(kSize) ? VY_MON_ESHORT : 0;
 }
 
-// The whole record back to the start of the file: 0, or the error number.
+// The whole record back to the start of the file: 0, or the error number
+// (EIO when the file takes nothing more: no progress to wait for).
 int write_record(int fd, const unsigned char *rec)
 {
-    std::size_t done = 0;
-    while (done < kSize) {
-        long put = vyp_pwrite(fd, rec + done, kSize - done, static_cast<int64_t>(done));
-        if (put < 0)
-            return errno;
-        if (put == 0)
-            return EIO; // the file takes nothing more: no progress to wait for
-        done += static_cast<std::size_t>(put);
-    }
-    return 0;
+    return vyp_pwrite_full(fd, rec, kSize, 0) != 0 ? errno : 0;
 }
 
 } // namespace
