@@ -16,15 +16,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,9 +51,9 @@ const record &defaults()
 // Points the environment at home (of several live at once).
 void enter(const test_home &home)
 {
-    setenv("VY_HOME", home.vy().c_str(), 1);
-    setenv("KW_HOME", home.kw().c_str(), 1);
-    setenv("VY_MSG_TRACE", home.trace_path().c_str(), 1);
+    vytest::set_env("VY_HOME", home.vy().c_str());
+    vytest::set_env("KW_HOME", home.kw().c_str());
+    vytest::set_env("VY_MSG_TRACE", home.trace_path().c_str());
 }
 
 int row(const char *name)
@@ -265,7 +268,7 @@ TEST(GetcnfArgs, RoundTripOfRandomConfigurations)
     to.install_extension();
     // sh finds the built vysetcnf first.
     std::string bin_dir = VYSETCNF_BIN;
-    bin_dir.erase(bin_dir.rfind('/'));
+    bin_dir.erase(bin_dir.find_last_of("/\\"));
     const std::string path_with_bin = bin_dir + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
     std::mt19937 rng(20240611);
 
@@ -297,7 +300,7 @@ TEST(GetcnfArgs, RoundTripOfRandomConfigurations)
         to.write_config(defaults());
         if (args.out.empty()) {
             ++empty_lines;
-        } else if (n % 25 == 0) {
+        } else if (n % 25 == 0 && !vytest::kWindows) {
             vytest::process_result sh =
                 vytest::run_process({"env", "PATH=" + path_with_bin, "sh", "-c", args.out});
             ASSERT_EQ(sh.status, 0) << ctx << "\n" << args.out << sh.err;
@@ -521,6 +524,8 @@ record random_bytes(unsigned seed)
 
 TEST(GetcnfJson, ParsesAndHoldsTheRecordsBytes)
 {
+    if (vytest::kWindows)
+        VYTEST_LINUX_ONLY("the JSON is read back by python3");
     test_home home;
     home.install_extension(); // -mcd
     const std::vector<std::pair<std::string, record>> records = {
@@ -773,8 +778,8 @@ TEST(GetcnfDefaults, NeedNoFileAndEqualWhatAResetWrites)
     for (const option_def &o : kOptions)
         from_table += std::string(o.name) + " " + shown(o, o.reset) + "\n";
 
-    unsetenv("VY_HOME");
-    unsetenv("KW_HOME");
+    vytest::unset_env("VY_HOME");
+    vytest::unset_env("KW_HOME");
     vytest::process_result p = getcnf({"--defaults"});
     EXPECT_EQ(p.status, 0) << p.err;
     EXPECT_EQ(p.out, listing(reset_new));
@@ -816,8 +821,11 @@ TEST(GetcnfHeld, AFileAnotherProcessHoldsIsReadAtOnce)
                 runs = every_mode(other);
             for (const auto &args : runs) {
                 std::string ctx = (mode == LOCK_EX ? "LOCK_EX on " : "LOCK_SH on ") + held + ": " + vytest::quoted(args);
-                // timeout's 124 would say that it waited for the lock.
-                vytest::process_result p = getcnf(args, {"timeout", "10"});
+                // timeout's 124 would say that it waited for the lock (on
+                // Windows, the test's own time limit would).
+                vytest::process_result p =
+                    getcnf(args, vytest::kWindows ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{"timeout", "10"});
                 EXPECT_TRUE(p.status == 0 || p.status == 1) << ctx << ": " << p.status << " " << p.err;
                 EXPECT_EQ(p.err, "") << ctx;
             }
@@ -839,24 +847,32 @@ TEST(GetcnfHeld, ReadsBesideSetsNeverFailEitherSide)
     vytest::as_config(start).life_time = 1000;
     vytest::as_config(start).wait_time = 1000;
     home.write_config(start);
-    const std::string script = home.root() + "/sets.sh";
-    const std::string done = home.root() + "/sets.done";
     // Each set writes the same value to -ltime and -wtime: a torn or mixed
-    // read would show two different ones.
-    vytest::write_file(script, "failed=0\n"
-                               "for v in $(seq 1001 1200); do\n"
-                               "  \"$1\" -s -ltime $v -wtime $v || failed=$((failed + 1))\n"
-                               "done\n"
-                               "echo $failed > \"$2\"\n");
-    vytest::background sets =
-        vytest::start_process({"sh", script, VYSETCNF_BIN, done}, home.root() + "/sets.err");
+    // read would show two different ones.  The sets are programs started
+    // one after the other by a thread of this test (joined however the test
+    // ends).
+    std::atomic<bool> done{false};
+    int failed = 0;
+    std::string failures;
+    std::jthread sets([&] {
+        for (int v = 1001; v <= 1200; ++v) {
+            const std::string value = std::to_string(v);
+            vytest::process_result set =
+                vytest::run_process({VYSETCNF_BIN, "-s", "-ltime", value, "-wtime", value});
+            if (set.status != 0) {
+                ++failed;
+                failures += set.err;
+            }
+        }
+        done = true;
+    });
     enum class read_kind { values, list, json, check, plan };
     const read_kind kinds[] = {read_kind::values, read_kind::list, read_kind::json, read_kind::check,
                                read_kind::plan};
     const int kind_count = static_cast<int>(std::size(kinds));
     int reads = 0;
     std::string last = "1000"; // the value the last read of the values saw
-    while (!vytest::file_exists(done) || reads < kind_count) {
+    while (!done || reads < kind_count) {
         const read_kind kind = kinds[reads % kind_count];
         std::vector<std::string> args;
         switch (kind) {
@@ -899,16 +915,53 @@ TEST(GetcnfHeld, ReadsBesideSetsNeverFailEitherSide)
         if (kind == read_kind::values && v >= 1000 && v <= 1200)
             last = ltime;
     }
-    EXPECT_EQ(vytest::wait_program(sets), 0);
-    EXPECT_EQ(vytest::read_file(done), "0\n") << vytest::read_file(home.root() + "/sets.err");
+    sets.join();
+    EXPECT_EQ(failed, 0) << failures;
     EXPECT_EQ(vytest::as_config(home.read_config()).life_time, 1200);
+}
+
+// A plan's line is for the shell of its system: sh on Linux, PowerShell on
+// Windows.  A word that means something to it is in single quotes, and a
+// quote inside is written as that shell reads it; on Windows a path with
+// backslashes is a plain word.
+TEST(GetcnfPlanWords, QuotedForTheShellOfTheSystem)
+{
+    test_home home;
+    enter(home);
+    home.write_config(defaults());
+    struct row {
+        const char *folder;
+        const char *linux_word; // {} is the home's root
+        const char *windows_word;
+    };
+    const row rows[] = {
+        {"plain", "{}/plain", "{}/plain"},
+        {"a b", "'{}/a b'", "'{}/a b'"},
+        {"it's", "'{}/it'\\''s'", "'{}/it''s'"},
+        {"x$y", "'{}/x$y'", "'{}/x$y'"},
+    };
+    for (const row &r : rows) {
+        const std::string dir = home.root() + "/" + r.folder;
+        ASSERT_TRUE(vytest::create_dir(dir)) << dir;
+        std::string word = vytest::kWindows ? r.windows_word : r.linux_word;
+        word.replace(word.find("{}"), 2, home.root());
+        vytest::process_result p = getcnf({"--plan", "shared_disk_path", dir});
+        EXPECT_EQ(p.status, 1) << dir << ": " << p.err;
+        EXPECT_EQ(p.out, "vysetcnf -f " + word + "\n") << dir;
+    }
 }
 
 // Every name under a directory, with its size and time of change, one per
 // line.
 std::string tree(const std::string &dir)
 {
-    return vytest::run_process({"find", dir, "-printf", "%p %s %T@\n"}).out;
+    namespace fs = std::filesystem;
+    std::string out;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir)) {
+        out += e.path().generic_string() + " " + (e.is_regular_file() ? std::to_string(e.file_size()) : "-") +
+               " " + std::to_string(e.last_write_time().time_since_epoch().count()) + "\n";
+    }
+    return out;
 }
 
 TEST(GetcnfUnwritten, NoModeWritesAnything)

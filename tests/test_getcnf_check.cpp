@@ -360,6 +360,9 @@ TEST(GetcnfCheck, PassesEveryFileVysetcnfWrites)
 
 TEST(GetcnfCheck, UnreadableIsStatusTwo)
 {
+#if defined(_WIN32)
+    VYTEST_LINUX_ONLY("a FIFO, timeout(1) and a user who may not read");
+#else
     test_home home;
     const std::string fifo = home.root() + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
@@ -401,6 +404,7 @@ TEST(GetcnfCheck, UnreadableIsStatusTwo)
     }
     if (!unreadable_file)
         GTEST_SKIP() << "this user reads a file of mode 0: no file it cannot read";
+#endif
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// getcnf.h - the built companion vygetcnf as a child process, and shell
-// lines with the built commands first on PATH, for the companion's tests
-// (Linux only, as vygetcnf is).
+// getcnf.h - the built companion vygetcnf as a child process, and (on
+// Linux) shell lines with the built commands first on PATH, for the
+// companion's tests.
 #ifndef VYTEST_GETCNF_H
 #define VYTEST_GETCNF_H
 
@@ -11,6 +11,13 @@
 
 namespace vytest {
 
+#if defined(_WIN32)
+inline const std::string &getcnf_path()
+{
+    static const std::string path = built_program("vygetcnf.exe");
+    return path;
+}
+#else
 inline const std::string &bin_dir()
 {
     static const std::string dir = std::string(VYTEST_BUILD_DIR) + "/bin";
@@ -22,6 +29,7 @@ inline const std::string &getcnf_path()
     static const std::string path = bin_dir() + "/vygetcnf";
     return path;
 }
+#endif
 
 // vygetcnf with args, after an optional prefix such as {"setpriv", ...}.
 inline process_result getcnf(const std::vector<std::string> &args,
@@ -33,12 +41,14 @@ inline process_result getcnf(const std::vector<std::string> &args,
     return run_process(argv);
 }
 
+#if !defined(_WIN32)
 // A line of sh with the built vysetcnf and vygetcnf first on PATH, as a
 // user types it.
 inline process_result shell(const std::string &line)
 {
     return run_process({"sh", "-c", "PATH='" + bin_dir() + "':\"$PATH\"; " + line});
 }
+#endif
 
 } // namespace vytest
 
