@@ -509,29 +509,42 @@ const std::vector<std::string> commands[] = {{"-s", "-ltime", "60"}, {"-r"}};
     return args[0] == "-r" ? vytest::default_record() : with_life_time(old, 60);
 }
 
-// Another user's file keeps its whole mode, setuid and setgid included.
+// Another user's file keeps its whole mode, setuid and setgid included, and
+// its owner and group, also where only one of the two is not the runner's.
 TEST(Replace, KeepsModeAndOwner)
 {
     VYTEST_REQUIRE_ROOT("the file is given to another user");
 #if !defined(_WIN32)
+    struct owner_case {
+        const char *what;
+        uid_t uid;
+        gid_t gid;
+    };
+    const owner_case owners[] = {
+        {"another user and group", vytest::kNobody, vytest::kNobody},
+        {"the runner's user, another group", geteuid(), vytest::kNobody},
+        {"another user, the runner's group", vytest::kNobody, getegid()},
+    };
     for (const auto &args : commands) {
-        for (mode_t mode : {0640u, 06750u}) {
-            SCOPED_TRACE(args[0] + " on mode " + std::to_string(mode));
-            test_home home;
-            std::string path = home.config_path();
-            record old = with_life_time(vytest::default_record(), 7);
-            home.write_config(old);
-            ASSERT_EQ(chown(path.c_str(), vytest::kNobody, vytest::kNobody), 0);
-            ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        for (const owner_case &owner : owners) {
+            for (mode_t mode : {0640u, 06750u}) {
+                SCOPED_TRACE(args[0] + ", " + owner.what + ", mode " + std::to_string(mode));
+                test_home home;
+                std::string path = home.config_path();
+                record old = with_life_time(vytest::default_record(), 7);
+                home.write_config(old);
+                ASSERT_EQ(chown(path.c_str(), owner.uid, owner.gid), 0);
+                ASSERT_EQ(chmod(path.c_str(), mode), 0);
 
-            auto r = home.run(args);
-            EXPECT_EQ(r.rc, 0) << r.err;
-            EXPECT_TRUE(home.read_config() == after_command(old, args));
-            struct stat st;
-            ASSERT_EQ(stat(path.c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 07777, mode);
-            EXPECT_EQ(st.st_uid, vytest::kNobody);
-            EXPECT_EQ(st.st_gid, vytest::kNobody);
+                auto r = home.run(args);
+                EXPECT_EQ(r.rc, 0) << r.err;
+                EXPECT_TRUE(home.read_config() == after_command(old, args));
+                struct stat st;
+                ASSERT_EQ(stat(path.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, mode);
+                EXPECT_EQ(st.st_uid, owner.uid);
+                EXPECT_EQ(st.st_gid, owner.gid);
+            }
         }
     }
 #endif

@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -378,6 +380,71 @@ TEST(Msg, TraceUnwantedOrUnwritableLeavesTheMessageAlone)
         EXPECT_EQ(vytest::list_dir(home.root()), before) << c.what;
         EXPECT_TRUE(vytest::list_dir(home.root() + "/adir").empty()) << c.what;
     }
+}
+
+// The trace is the user's choice of file and is opened as named: through a
+// symbolic link the lines land in what it leads to (made when missing), and
+// through a FIFO they reach the reader at its other end, each line whole.
+TEST(Msg, TraceThroughALinkOrAFifo)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "Linux only: symbolic links and FIFOs as the trace";
+#else
+    const auto put = [] {
+        vy_err_MsgPut(702, 10, 11, 9, "-s");
+        vy_err_UsagePut(VY_USAGE_NORMAL);
+    };
+    const std::string trace = vytest::trace_msg(702, 9, "-s") + "\n" + vytest::kTraceUsage + "\n";
+    enum class node { link, fifo };
+    struct special_case {
+        const char *what;
+        node kind;
+        const char *link_text; // what the link names; relative to its directory unless absolute
+        bool target_exists;
+    };
+    const special_case cases[] = {
+        {"a link to a file", node::link, "real.jsonl", true},
+        {"a link to a file not yet made", node::link, "real.jsonl", false},
+        {"a link into another directory", node::link, "adir/real.jsonl", true},
+        {"a FIFO with a reader", node::fifo, nullptr, false},
+    };
+    for (const special_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test_home home(false);
+        ASSERT_TRUE(vytest::create_dir(home.root() + "/adir"));
+        const std::string path = home.root() + "/trace.jsonl";
+        vytest::set_env("VY_MSG_TRACE", path);
+        int reader = -1;
+        std::string target;
+        if (c.kind == node::fifo) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            // Open before the writer: a read end that does not wait for one.
+            reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(reader, 0);
+        } else {
+            target = home.root() + "/" + c.link_text;
+            if (c.target_exists)
+                vytest::write_file(target, "");
+            ASSERT_EQ(symlink(c.link_text, path.c_str()), 0);
+        }
+        output o = captured(put);
+        EXPECT_EQ(o.err.rfind("vysetcnf: ERROR: 702: ", 0), 0u) << o.err;
+        if (c.kind == node::fifo) {
+            std::string got;
+            char buf[512];
+            long n;
+            while ((n = read(reader, buf, sizeof buf)) > 0)
+                got.append(buf, static_cast<std::size_t>(n));
+            close(reader);
+            EXPECT_EQ(got, trace);
+        } else {
+            EXPECT_EQ(vytest::read_file(target), trace);
+            struct stat st;
+            ASSERT_EQ(lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself stays a link";
+        }
+    }
+#endif
 }
 
 // ---------------------------------------------------------------- vycom

@@ -262,6 +262,35 @@ TEST(Reset, DirectCallWithANullControl)
     EXPECT_EQ(difference(record(bytes.begin(), bytes.end()), defaults()), "");
 }
 
+// A null path is -1 and nothing else: no message on standard error or in
+// the trace, no history, no file touched, whatever the control.
+TEST(Reset, DirectCallWithANullPath)
+{
+    const conf_control control{};
+    const conf_control *const controls[] = {nullptr, &control};
+    for (const conf_control *c : controls) {
+        SCOPED_TRACE(c == nullptr ? "null control" : "a control");
+        test_home home;
+        record old = busy_old_record();
+        home.write_config(old);
+        int rc = 0;
+        std::string out, err;
+        {
+            vytest::capture_std capture;
+            rc = vy_conf_reset(nullptr, c);
+            capture.finish(out, err);
+        }
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(out, "");
+        EXPECT_TRUE(home.trace_lines().empty());
+        EXPECT_TRUE(home.history_lines().empty());
+        EXPECT_TRUE(home.read_config() == old);
+        EXPECT_EQ(vytest::list_dir(home.vy() + "/etc/group"),
+                  std::vector<std::string>{"vysystem.cfg"});
+    }
+}
+
 TEST(Reset, FileHeldByAnotherProcessIsLeftAlone)
 {
     test_home home;
