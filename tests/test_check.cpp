@@ -41,7 +41,7 @@ check_result check_pair(const test_home &home, const std::string &option, const 
     if (row >= 0)
         r.req.requests[row].value = kUntouched;
     std::size_t before = home.trace_lines().size();
-    setcnf::option_pair pair{option.c_str(), value.c_str()};
+    setcnf::option_pair pair{option.c_str(), value.c_str(), row >= 0 ? &setcnf::kOptions[row] : nullptr};
     {
         vytest::capture_std quiet; // the messages also go to standard error
         r.rc = setcnf::conf_check_values(r.req, 1, &pair);

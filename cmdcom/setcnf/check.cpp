@@ -118,14 +118,12 @@ int conf_check_values(request_state &req, int count, const option_pair *pairs)
 {
     for (int i = 0; i < count; ++i) {
         const option_pair &pair = pairs[i];
-        if (std::strcmp(pair.option, kPathRow.name) == 0) {
+        if (pair.row == nullptr) {
             if (take_path(req, pair.value) != 0)
                 return -1;
             continue;
         }
-        int row = option_index(pair.option);
-        if (row < 0)
-            continue;
+        const int row = static_cast<int>(pair.row - kOptions);
         if (msg::refusal r = conf_judge_value(row, pair.value, &req.requests[row].value)) {
             msg::put(r);
             return -1;

@@ -40,7 +40,7 @@ struct parser {
     int stored = 0;
 
     bool value_follows(int j) const { return j + 1 < count && !is_option(args[j + 1]); }
-    void store_pair(int j) { pairs[stored++] = option_pair{args[j], args[j + 1]}; }
+    void store_pair(int j, const option_def *row) { pairs[stored++] = option_pair{args[j], args[j + 1], row}; }
 };
 
 // What the parse does after one option.
@@ -61,7 +61,7 @@ step take_path(parser &p, const mode_def &m, int j)
     }
     ++p.req.path_given;
     p.path = true;
-    p.store_pair(j);
+    p.store_pair(j, nullptr);
     return step::skip_value;
 }
 
@@ -133,7 +133,7 @@ step take_option(parser &p, int row, int j)
     }
     if (conf_take_value(p.count, p.args, j, &p.req.requests[row].given, opt.name) != 0)
         return step::refused;
-    p.store_pair(j);
+    p.store_pair(j, &opt);
     return step::skip_value;
 }
 

@@ -12,10 +12,13 @@
 
 namespace setcnf {
 
-// One option with its value, both pointing into the caller's argv.
+// One option with its value, both pointing into the caller's argv, and the
+// option's row as the parser found it, so that no later step looks it up
+// again by name.
 struct option_pair {
     const char *option;
     const char *value;
+    const option_def *row; // null: "-f" and its path
 };
 
 // Room for each value-taking option once and for "-f".
