@@ -1241,7 +1241,6 @@ TEST_F(Monitor, OpenWaitsForReadersAtMostFiveSeconds)
     }
 }
 
-
 // ---------------------------------------------------------------- vyplat
 
 // One transfer of a whole buffer and what it must give.
@@ -1255,19 +1254,36 @@ struct transfer_case {
     int err_times;         // ...this many times (an interrupted call, made again)
     long result;           // what the transfer returns
     int result_err;        // errno with -1
-    std::size_t moved;     // writes: the bytes that reached the file
+    std::size_t moved;     // the bytes that reached the buffer (reads) or the file (writes)
 };
 
 constexpr std::size_t kAnyPiece = static_cast<std::size_t>(-1);
 constexpr std::size_t kPrefix = 5; // bytes before the transfer's place in the file
 
-void arm_transfer(vyp_call call, const transfer_case &c)
-{
-    if (c.piece != kAnyPiece)
-        vyp_fault_short(call, c.piece, 0, 1000);
-    if (c.err != 0)
-        vyp_fault_set(call, c.err, c.err_skip, c.err_times);
-}
+// One of the four transfers: at the descriptor's position, which the test
+// puts past the first kPrefix bytes, or at the offset kPrefix.
+struct transfer_form {
+    const char *name;
+    vyp_call call;
+    bool writes;
+    bool positional;
+    long (*run)(int fd, char *buf, std::size_t count);
+};
+
+const transfer_form kTransferForms[] = {
+    {"vyp_read_full", VYP_CALL_READ, false, false,
+     [](int fd, char *buf, std::size_t count) { return vyp_read_full(fd, buf, count); }},
+    {"vyp_pread_full", VYP_CALL_PREAD, false, true,
+     [](int fd, char *buf, std::size_t count) { return vyp_pread_full(fd, buf, count, kPrefix); }},
+    {"vyp_write_full", VYP_CALL_WRITE, true, false,
+     [](int fd, char *buf, std::size_t count) {
+         return static_cast<long>(vyp_write_full(fd, buf, count));
+     }},
+    {"vyp_pwrite_full", VYP_CALL_PWRITE, true, true,
+     [](int fd, char *buf, std::size_t count) {
+         return static_cast<long>(vyp_pwrite_full(fd, buf, count, kPrefix));
+     }},
+};
 
 // A whole buffer read and written, at the descriptor's position and at an
 // offset, through the test seam: a read falls short only at the end of the
@@ -1276,16 +1292,16 @@ void arm_transfer(vyp_call call, const transfer_case &c)
 // fails the whole with its own error number.
 TEST(Platform, WholeBufferTransfers)
 {
-    const transfer_case reads[] = {
-        {"whole", 40, 40, kAnyPiece, 0, 0, 0, 40, 0, 0},
-        {"short at the end of the file", 25, 40, kAnyPiece, 0, 0, 0, 25, 0, 0},
+    const std::vector<transfer_case> reads = {
+        {"whole", 40, 40, kAnyPiece, 0, 0, 0, 40, 0, 40},
+        {"short at the end of the file", 25, 40, kAnyPiece, 0, 0, 0, 25, 0, 25},
         {"nothing left", 0, 40, kAnyPiece, 0, 0, 0, 0, 0, 0},
-        {"in pieces", 40, 40, 7, 0, 0, 0, 40, 0, 0},
-        {"in pieces, short at the end", 30, 40, 7, 0, 0, 0, 30, 0, 0},
-        {"interrupted twice", 40, 40, 7, EINTR, 1, 2, 40, 0, 0},
+        {"in pieces", 40, 40, 7, 0, 0, 0, 40, 0, 40},
+        {"in pieces, short at the end", 30, 40, 7, 0, 0, 0, 30, 0, 30},
+        {"interrupted twice", 40, 40, 7, EINTR, 1, 2, 40, 0, 40},
         {"failing midway", 40, 40, 7, EIO, 2, 1, -1, EIO, 0},
     };
-    const transfer_case writes[] = {
+    const std::vector<transfer_case> writes = {
         {"whole", 0, 40, kAnyPiece, 0, 0, 0, 0, 0, 40},
         {"in pieces", 0, 40, 7, 0, 0, 0, 0, 0, 40},
         {"interrupted twice", 0, 40, 7, EINTR, 1, 2, 0, 0, 40},
@@ -1298,48 +1314,23 @@ TEST(Platform, WholeBufferTransfers)
     std::string data(40, '\0');
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>('a' + i % 26);
-    for (bool positional : {false, true}) {
-        // The file opened with its first kPrefix bytes behind the position
-        // (plain) or before the offset (positional).
-        auto open_past_prefix = [&]() {
+    for (const transfer_form &form : kTransferForms) {
+        for (const transfer_case &c : form.writes ? writes : reads) {
+            SCOPED_TRACE(std::string(form.name) + ", " + c.what);
+            vytest::write_file(path, prefix + (form.writes ? "" : data.substr(0, c.file_size)));
             int fd = vyp_open(path.c_str(), VYP_O_RDWR, 0);
+            ASSERT_GE(fd, 0);
             char skipped[kPrefix];
-            if (fd >= 0 && !positional && vyp_read(fd, skipped, kPrefix) != kPrefix) {
-                vyp_close(fd);
-                return -1;
+            if (!form.positional) {
+                ASSERT_EQ(vyp_read(fd, skipped, kPrefix), static_cast<long>(kPrefix));
             }
-            return fd;
-        };
-        for (const transfer_case &c : reads) {
-            SCOPED_TRACE(std::string(positional ? "vyp_pread_full, " : "vyp_read_full, ") + c.what);
-            vytest::write_file(path, prefix + data.substr(0, c.file_size));
-            int fd = open_past_prefix();
-            ASSERT_GE(fd, 0);
-            std::string buf(c.count, '\0');
-            arm_transfer(positional ? VYP_CALL_PREAD : VYP_CALL_READ, c);
+            std::string buf = form.writes ? data : std::string(c.count, '\0');
+            if (c.piece != kAnyPiece)
+                vyp_fault_short(form.call, c.piece, 0, 1000);
+            if (c.err != 0)
+                vyp_fault_set(form.call, c.err, c.err_skip, c.err_times);
             errno = 0;
-            long got = positional ? vyp_pread_full(fd, buf.data(), c.count, kPrefix)
-                                  : vyp_read_full(fd, buf.data(), c.count);
-            int err = errno;
-            vyp_fault_clear();
-            vyp_close(fd);
-            EXPECT_EQ(got, c.result);
-            if (got < 0) {
-                EXPECT_EQ(err, c.result_err);
-            } else {
-                EXPECT_EQ(buf.substr(0, static_cast<std::size_t>(got)),
-                          data.substr(0, static_cast<std::size_t>(got)));
-            }
-        }
-        for (const transfer_case &c : writes) {
-            SCOPED_TRACE(std::string(positional ? "vyp_pwrite_full, " : "vyp_write_full, ") + c.what);
-            vytest::write_file(path, prefix);
-            int fd = open_past_prefix();
-            ASSERT_GE(fd, 0);
-            arm_transfer(positional ? VYP_CALL_PWRITE : VYP_CALL_WRITE, c);
-            errno = 0;
-            int rc = positional ? vyp_pwrite_full(fd, data.data(), c.count, kPrefix)
-                                : vyp_write_full(fd, data.data(), c.count);
+            long rc = form.run(fd, buf.data(), c.count);
             int err = errno;
             vyp_fault_clear();
             vyp_close(fd);
@@ -1347,7 +1338,11 @@ TEST(Platform, WholeBufferTransfers)
             if (rc < 0) {
                 EXPECT_EQ(err, c.result_err);
             }
-            EXPECT_EQ(vytest::read_file(path), prefix + data.substr(0, c.moved));
+            if (form.writes) {
+                EXPECT_EQ(vytest::read_file(path), prefix + data.substr(0, c.moved));
+            } else {
+                EXPECT_EQ(buf.substr(0, c.moved), data.substr(0, c.moved));
+            }
         }
     }
 }

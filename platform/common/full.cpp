@@ -10,48 +10,36 @@
 
 namespace {
 
-// One piece at offset `done` of the buffer: what a call moved, or -1.
+// Moves count bytes in as many calls as it takes, an interrupted one made
+// again: the bytes moved, fewer only when a call moved none; -1 when a call
+// fails.
 template <typename Move>
-long move_piece(Move move, std::size_t done, std::size_t count)
-{
-    long n;
-    do {
-        n = move(done, count - done);
-    } while (n < 0 && errno == EINTR);
-    return n;
-}
-
-// Reads until count bytes are in or the file ends.
-template <typename Read>
-long read_until_full(Read read, std::size_t count)
+long move_whole(Move move, std::size_t count)
 {
     std::size_t done = 0;
     while (done < count) {
-        long n = move_piece(read, done, count);
+        long n;
+        do {
+            n = move(done, count - done);
+        } while (n < 0 && errno == EINTR);
         if (n < 0)
             return -1;
         if (n == 0)
-            break; // the end of the file
+            break; // a read at the end of the file, or a write that takes nothing
         done += static_cast<std::size_t>(n);
     }
     return static_cast<long>(done);
 }
 
-// Writes until count bytes are out; a write that takes nothing is EIO, not
-// a reason to try forever.
-template <typename Write>
-int write_until_done(Write write, std::size_t count)
+// A write's answer from what move_whole gave: a file that takes nothing
+// more is an I/O error, not a reason to try forever.
+int written_whole(long moved, std::size_t count)
 {
-    std::size_t done = 0;
-    while (done < count) {
-        long n = move_piece(write, done, count);
-        if (n < 0)
-            return -1;
-        if (n == 0) {
-            errno = EIO;
-            return -1;
-        }
-        done += static_cast<std::size_t>(n);
+    if (moved < 0)
+        return -1;
+    if (static_cast<std::size_t>(moved) < count) {
+        errno = EIO;
+        return -1;
     }
     return 0;
 }
@@ -63,7 +51,7 @@ extern "C" {
 long vyp_read_full(int fd, void *buf, size_t count)
 {
     auto *bytes = static_cast<unsigned char *>(buf);
-    return read_until_full(
+    return move_whole(
         [&](std::size_t done, std::size_t left) { return vyp_read(fd, bytes + done, left); },
         count);
 }
@@ -71,7 +59,7 @@ long vyp_read_full(int fd, void *buf, size_t count)
 long vyp_pread_full(int fd, void *buf, size_t count, int64_t offset)
 {
     auto *bytes = static_cast<unsigned char *>(buf);
-    return read_until_full(
+    return move_whole(
         [&](std::size_t done, std::size_t left) {
             return vyp_pread(fd, bytes + done, left, offset + static_cast<int64_t>(done));
         },
@@ -81,19 +69,21 @@ long vyp_pread_full(int fd, void *buf, size_t count, int64_t offset)
 int vyp_write_full(int fd, const void *buf, size_t count)
 {
     const auto *bytes = static_cast<const unsigned char *>(buf);
-    return write_until_done(
+    long moved = move_whole(
         [&](std::size_t done, std::size_t left) { return vyp_write(fd, bytes + done, left); },
         count);
+    return written_whole(moved, count);
 }
 
 int vyp_pwrite_full(int fd, const void *buf, size_t count, int64_t offset)
 {
     const auto *bytes = static_cast<const unsigned char *>(buf);
-    return write_until_done(
+    long moved = move_whole(
         [&](std::size_t done, std::size_t left) {
             return vyp_pwrite(fd, bytes + done, left, offset + static_cast<int64_t>(done));
         },
         count);
+    return written_whole(moved, count);
 }
 
 } // extern "C"
