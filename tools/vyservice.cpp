@@ -23,6 +23,7 @@
 // copies a new configuration in.  Files are reached through the project's
 // platform layer, as the command reaches them.
 
+#include "cfgfile.h"
 #include "options.h"
 #include "service_paths.h"
 #include "vyplat.h"
@@ -113,10 +114,9 @@ int create_live(const std::string &live)
     char *home = nullptr;
     if (GET_VYHOME(&home) < 0)
         return fail("VY_HOME is not set", ENOENT);
-    char etc[VYP_PATH_ROOM], group[VYP_PATH_ROOM], config[VYP_PATH_ROOM];
-    vyp_path_join(etc, sizeof etc, home, "etc");
-    vyp_path_join(group, sizeof group, etc, "group");
-    vyp_path_join(config, sizeof config, group, "vysystem.cfg");
+    char config[VYP_PATH_ROOM];
+    if (setcnf::conf_path(config, sizeof config, home) != 0)
+        return fail(home, errno);
     int in = vyp_open(config, VYP_O_READ, 0);
     if (in < 0)
         return fail(config, errno);

@@ -70,12 +70,9 @@ int read_file(const char *path, sys_config &rec)
 int default_path(char *out, std::size_t room)
 {
     const char *home = vyp_getenv("VY_HOME");
-    char etc[VYP_PATH_ROOM], group[VYP_PATH_ROOM];
     if (home == nullptr || *home == '\0')
         return fail("VY_HOME is not set", "set it to the service home, or name a file with --file");
-    if (vyp_path_join(etc, sizeof etc, home, "etc") != 0 ||
-        vyp_path_join(group, sizeof group, etc, "group") != 0 ||
-        vyp_path_join(out, room, group, "vysystem.cfg") != 0)
+    if (setcnf::conf_path(out, room, home) != 0)
         return fail(home, "the service home is too long for the path of its configuration file");
     return 0;
 }

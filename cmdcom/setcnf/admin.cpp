@@ -42,15 +42,6 @@ bool history_wanted(const conf_control *control)
     return control == nullptr || control->no_history == 0;
 }
 
-// $VY_HOME/etc/group/vysystem.cfg; false when it does not fit.
-bool config_path(const char *home, char *out)
-{
-    char etc[kPathRoom], group[kPathRoom];
-    return vyp_path_join(etc, kPathRoom, home, "etc") == 0 &&
-           vyp_path_join(group, kPathRoom, etc, "group") == 0 &&
-           vyp_path_join(out, kPathRoom, group, "vysystem.cfg") == 0;
-}
-
 bool is_cluster(conf_mode mode)
 {
     return mode == MODE_CLUSTER_SET || mode == MODE_CLUSTER_SET_WAIT || mode == MODE_CLUSTER_CLEAR;
@@ -118,7 +109,7 @@ int conf_admin_main(int argc, char **argv, const conf_control *control)
         msg::put<301>(kHomeUnknownSite, "VY_HOME");
         return -1;
     }
-    if (!config_path(home, path)) {
+    if (conf_path(path, sizeof path, home) != 0) {
         msg::put<301>(kHomeTooLongSite, "VY_HOME");
         return -1;
     }

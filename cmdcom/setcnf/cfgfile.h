@@ -36,10 +36,26 @@
 #ifndef SETCNF_CFGFILE_H
 #define SETCNF_CFGFILE_H
 
+#include "vyplat.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace setcnf {
+
+// The configuration file of the service home home,
+// home/etc/group/vysystem.cfg, into out (room bytes with the terminator):
+// 0, or -1 with ENAMETOOLONG when it does not fit.  Header-only, for the
+// programs that use the command's tables alone too.
+inline int conf_path(char *out, std::size_t room, const char *home)
+{
+    char etc[VYP_PATH_ROOM], group[VYP_PATH_ROOM];
+    return vyp_path_join(etc, sizeof etc, home, "etc") == 0 &&
+                   vyp_path_join(group, sizeof group, etc, "group") == 0 &&
+                   vyp_path_join(out, room, group, "vysystem.cfg") == 0
+               ? 0
+               : -1;
+}
 
 // What identifies the file a command read, so that its write can tell that
 // another command replaced or changed it in between.
