@@ -1,10 +1,11 @@
 /*
  * vyplat.h - the thin platform layer.
  *
- * Every operating-system call that the command and the family libraries make
- * goes through these functions, so that a Windows build can replace one file
- * (platform/posix/ today) and tests can make any call fail with a real error
- * number.  Failures return -1 (or null) and leave the error number in errno;
+ * Every operating-system call that the commands, the command library and the
+ * family libraries make goes through these functions: one form for each
+ * system (platform/posix/, platform/win32/), what both share built on them
+ * (platform/common/), and a seam through which tests make any call fail with
+ * a real error number.  Failures return -1 (or null) and leave the error number in errno;
  * an interrupted call (EINTR) is made again.  Internal: linked into the
  * command library and the command, never exported.
  */

@@ -132,8 +132,6 @@ std::string sentence(const char *text)
     return s + ".";
 }
 
-// One tagged paragraph per option: the name and its value, what it sets,
-// the range or the words, and when a change reaches the running service.
 // The report line that shows an option: its label without the padding and
 // the colon, and the mode that prints it.
 std::string report_line_of(const option_def &o)

@@ -11,8 +11,10 @@
 //
 // Everything that knows an option reads these tables: the parser, the value
 // checks, the apply step, the reset, the report, the usage texts, the manual
-// page, the shell completions, the README table and the tests.  Adding an
-// option is one row here and its field in sys_config.h.
+// page, the shell completions, the README table, the read-only companion
+// vygetcnf (its listing, check, plans and --schema, through which the
+// Ansible collection learns them) and the tests.  Adding an option is one
+// row here and its field in sys_config.h.
 #ifndef SETCNF_OPTIONS_H
 #define SETCNF_OPTIONS_H
 
