@@ -184,7 +184,7 @@ cluster_plan plan_cluster(const sys_config &current, const wanted_state &w, rule
     if (path[0] == '\0') {
         if (c.wait) { // -w needs -f
             problems.start().add("cluster_wait_mode yes");
-            problems.end(msg::refuse<705>(kPathRow.missing_site, kPathRow.name));
+            problems.end(msg::refuse<705>(kPathRow.not_given_site, kPathRow.name));
             return c;
         }
         c.step = cluster_step::clear;
@@ -195,7 +195,7 @@ cluster_plan plan_cluster(const sys_config &current, const wanted_state &w, rule
             vyfamily::textbuf &out = problems.start();
             out.add("shared_disk_path ");
             out.add_shown(path);
-            problems.end(msg::refuse<706>(kPathRow.second_site, kPathRow.name));
+            problems.end(msg::refuse<706>(kPathRow.no_path_site, kPathRow.name));
         } else if (msg::refusal r = conf_judge_shared_path(path)) {
             vyfamily::textbuf &out = problems.start();
             out.add("shared_disk_path ");

@@ -51,15 +51,17 @@ struct mode_def {
     const char *name;
     mode_role role;
     conf_mode mode = MODE_SET; // what an alone, set or display option chooses
-    // The sites of its refusals: alone 703 (among other arguments); set,
-    // path, wait 702 (given twice).
-    uint8_t site = 0;
-    // set 704 (alone); path 706 (no path after it); wait 703 (a value after
-    // it); display 311 (the extension component is missing).
-    uint8_t second_site = 0;
+    // The sites of its refusals, each named by the condition it is put in
+    // (0 where the role cannot meet it):
+    uint8_t not_alone_site = 0;     // alone: 703, among other arguments
+    uint8_t twice_site = 0;         // set, path, wait: 702, given twice
+    uint8_t nothing_to_set_site = 0; // set: 704, the only argument
+    uint8_t no_path_site = 0;       // path: 706, no path after it
+    uint8_t value_after_site = 0;   // wait: 703, a value after it
+    uint8_t no_extension_site = 0;  // display: 311, the extension component is missing
     // 705 naming this option at the end of the line: set, when none of -s,
     // -f and -w was given; path, when -w was given without it.
-    uint8_t missing_site = 0;
+    uint8_t not_given_site = 0;
     bool extended = false;        // raises the extended report and usage text
     bool deletion = false;        // raises the deletion line of the report
     bool needs_extension = false; // refused where the extension component is missing
@@ -69,7 +71,7 @@ struct mode_def {
 };
 
 inline constexpr mode_def kModes[] = {
-    {.name = "-d", .role = mode_role::alone, .mode = MODE_DISPLAY, .site = 8,
+    {.name = "-d", .role = mode_role::alone, .mode = MODE_DISPLAY, .not_alone_site = 8,
      .summary = "show the configuration",
      .details = "Print the configuration as a report on standard output: a header line and one "
                 "line per parameter. Must stand alone. The file must exist and be writable, "
@@ -79,27 +81,28 @@ inline constexpr mode_def kModes[] = {
      .details = "Print the report with an extended block at its end (channels, receive "
                 "threads, thread groups, edmax-over mode). Ends the command line wherever it "
                 "stands: the arguments after it are not read."},
-    {.name = "-mcd", .role = mode_role::display, .mode = MODE_DISPLAY, .second_site = 60,
+    {.name = "-mcd", .role = mode_role::display, .mode = MODE_DISPLAY, .no_extension_site = 60,
      .deletion = true, .needs_extension = true,
      .summary = "show the configuration with the deletion pre-exit line",
      .details = "Print the report with the deletion pre-exit line as its last line. Needs the "
                 "extension component ($KW_HOME/bin/libvolkext.so); without it the command is "
                 "refused with message 311. Ends the command line wherever it stands."},
-    {.name = "-s", .role = mode_role::set, .mode = MODE_SET, .site = 9, .second_site = 10,
-     .missing_site = 13, .operands = "option value ...", .summary = "set parameters",
+    {.name = "-s", .role = mode_role::set, .mode = MODE_SET, .twice_site = 9,
+     .nothing_to_set_site = 10, .not_given_site = 13, .operands = "option value ...", .summary = "set parameters",
      .details = "Set one or more parameters, each option at most once, in any order; -s may "
                 "stand anywhere among them. Each value is checked against its range or its "
                 "words (see OPTIONS). The file is written only when a value changed. While the "
                 "service runs, a change that takes effect only at its next start is named in "
                 "notice 723."},
-    {.name = "-r", .role = mode_role::alone, .mode = MODE_RESET, .site = 7,
+    {.name = "-r", .role = mode_role::alone, .mode = MODE_RESET, .not_alone_site = 7,
      .summary = "reset the configuration to the defaults",
      .details = "Reset the configuration to the default values. What no option sets is carried "
                 "over from the old file: the number of processes and connections, the locale, "
                 "the automatic disconnect and secure connection modes, a few retained flags, the "
                 "unit ids and the cluster settings. The file need not exist, but its directory "
                 "must. Must stand alone."},
-    {.name = "-f", .role = mode_role::path, .site = 9, .second_site = 10, .missing_site = 16,
+    {.name = "-f", .role = mode_role::path, .twice_site = 9, .no_path_site = 10,
+     .not_given_site = 16,
      .operands = "path [-w] [option value ...]",
      .summary = "set the shared-disk path of a cluster and make its tree",
      .details = "Set the path of the service tree on the shared disk of a cluster, at most 256 "
@@ -112,12 +115,12 @@ inline constexpr mode_def kModes[] = {
                 "as after -s, and are set together with the path; -s itself cannot be combined "
                 "with -f. Refused unless the service is stopped (message 11) and the "
                 "configuration defines no unit ids (message 1138)."},
-    {.name = "-w", .role = mode_role::wait, .site = 9, .second_site = 14,
+    {.name = "-w", .role = mode_role::wait, .twice_site = 9, .value_after_site = 14,
      .summary = "with -f: set the wait mode, make no directory",
      .details = "With -f: set the wait mode of the cluster. The path is tested but no directory "
                 "is created. A later -f without -w leaves the wait mode set; only -cr clears "
                 "it."},
-    {.name = "-cr", .role = mode_role::alone, .mode = MODE_CLUSTER_CLEAR, .site = 7,
+    {.name = "-cr", .role = mode_role::alone, .mode = MODE_CLUSTER_CLEAR, .not_alone_site = 7,
      .summary = "clear the shared-disk path and the wait mode",
      .details = "Clear the shared-disk path and the wait mode. Directories on the shared disk "
                 "are left alone. Must stand alone, and is refused under the same conditions as "

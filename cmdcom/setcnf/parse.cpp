@@ -50,13 +50,13 @@ enum class step { next, skip_value, done, refused };
 step take_path(parser &p, const mode_def &m, int j)
 {
     if (p.path) {
-        msg::put<702>(m.site, m.name);
+        msg::put<702>(m.twice_site, m.name);
         return step::refused;
     }
     if (!p.value_follows(j)) {
         // "-f" followed by "-r" is refused like any other option standing
         // where the path is due.
-        msg::put<706>(m.second_site, m.name);
+        msg::put<706>(m.no_path_site, m.name);
         return step::refused;
     }
     ++p.req.path_given;
@@ -69,11 +69,11 @@ step take_path(parser &p, const mode_def &m, int j)
 step take_wait(parser &p, const mode_def &m, int j)
 {
     if (p.wait) {
-        msg::put<702>(m.site, m.name);
+        msg::put<702>(m.twice_site, m.name);
         return step::refused;
     }
     if (p.value_follows(j)) {
-        msg::put<703>(m.second_site);
+        msg::put<703>(m.value_after_site);
         return step::refused;
     }
     ++p.req.requested_wait_mode;
@@ -88,18 +88,18 @@ step take_mode(parser &p, const mode_def &m, int j)
     switch (m.role) {
     case mode_role::alone:
         if (p.count != 1) {
-            msg::put<703>(m.site);
+            msg::put<703>(m.not_alone_site);
             return step::refused;
         }
         *p.mode = m.mode;
         return step::done;
     case mode_role::set:
         if (p.set) {
-            msg::put<702>(m.site, m.name);
+            msg::put<702>(m.twice_site, m.name);
             return step::refused;
         }
         if (p.count == 1) {
-            msg::put<704>(m.second_site);
+            msg::put<704>(m.nothing_to_set_site);
             return step::refused;
         }
         *p.mode = m.mode;
@@ -110,7 +110,7 @@ step take_mode(parser &p, const mode_def &m, int j)
         return step::refused;
     case mode_role::display:
         if (m.needs_extension && conf_probe_extension() != 0) {
-            msg::put<311>(m.second_site);
+            msg::put<311>(m.no_extension_site);
             return step::refused;
         }
         p.req.extended_display += m.extended ? 1 : 0;
@@ -141,7 +141,7 @@ step take_option(parser &p, int row, int j)
 int finish(parser &p)
 {
     if (!p.set && !p.path && !p.wait) {
-        msg::put<705>(kSetRow.missing_site, kSetRow.name);
+        msg::put<705>(kSetRow.not_given_site, kSetRow.name);
         return -1;
     }
     if (p.path) {
@@ -152,7 +152,7 @@ int finish(parser &p)
         *p.mode = p.wait ? MODE_CLUSTER_SET_WAIT : MODE_CLUSTER_SET;
     }
     if (p.wait && !p.path) {
-        msg::put<705>(kPathRow.missing_site, kPathRow.name);
+        msg::put<705>(kPathRow.not_given_site, kPathRow.name);
         return -1;
     }
     return p.stored;
