@@ -51,6 +51,67 @@ inline bool append(char *done, const char *name, std::size_t n)
     return true;
 }
 
+// done becomes where a walk starts: the root for an absolute path, else ".".
+inline void start_at(char *done, bool absolute)
+{
+    done[0] = absolute ? VYP_PATH_SEP : '.';
+    done[1] = '\0';
+}
+
+// The next name in rest from pos on, its length in n and pos moved past it;
+// nullptr when no name is left.
+inline const char *next_name(const char *rest, std::size_t &pos, std::size_t &n)
+{
+    while (rest[pos] != '\0' && vyp_is_separator(rest[pos]))
+        ++pos;
+    if (rest[pos] == '\0')
+        return nullptr;
+    const char *name = rest + pos;
+    n = 0;
+    while (name[n] != '\0' && !vyp_is_separator(name[n]))
+        ++n;
+    pos += n;
+    return name;
+}
+
+// done goes up for the ".." in name (n bytes).  done holds no link: its
+// parent is found by its text, and a done that ends in no real name keeps
+// the "..".  false when that does not fit.
+inline bool go_up(char *done, const char *name, std::size_t n)
+{
+    std::size_t len = std::strlen(done);
+    std::size_t cut = len;
+    while (cut > 0 && !vyp_is_separator(done[cut - 1]))
+        --cut;
+    bool last_is_real = cut < len && !is_dot_dot(done + cut, len - cut) &&
+                        !(len - cut == 1 && done[cut] == '.');
+    if (!last_is_real)
+        return append(done, name, n);
+    done[cut > 1 ? cut - 1 : cut] = '\0'; // the root keeps its separator
+    return true;
+}
+
+// What the link at candidate names takes its place in what is left to walk
+// (rest from pos on), and the walk starts again at the root when it names an
+// absolute path.  false when the link cannot be read or the path would not
+// fit.
+inline bool take_link_text(const char *candidate, char *rest, std::size_t &pos, char *done)
+{
+    char text[kRoom];
+    long tn = vyp_readlink(candidate, text, sizeof text);
+    std::size_t left = std::strlen(rest + pos);
+    if (tn <= 0 || static_cast<std::size_t>(tn) + left + 1 > kRoom)
+        return false;
+    char next[kRoom];
+    std::memcpy(next, text, static_cast<std::size_t>(tn));
+    std::memcpy(next + tn, rest + pos, left + 1);
+    std::memcpy(rest, next, static_cast<std::size_t>(tn) + left + 1);
+    pos = 0;
+    if (vyp_is_absolute(text))
+        start_at(done, true);
+    return true;
+}
+
 } // namespace link_walk
 
 // 0 when every symbolic link on the way to path may be followed for a
@@ -69,38 +130,18 @@ inline int links_may_be_followed(const char *path)
     if (plen >= kRoom)
         return 0;
     std::memcpy(rest, path, plen + 1);
-    if (vyp_is_absolute(rest)) {
-        done[0] = VYP_PATH_SEP;
-        done[1] = '\0';
-    } else {
-        done[0] = '.';
-        done[1] = '\0';
-    }
+    start_at(done, vyp_is_absolute(rest));
     std::size_t pos = 0;
     int links = 0;
     for (;;) {
-        while (rest[pos] != '\0' && vyp_is_separator(rest[pos]))
-            ++pos;
-        if (rest[pos] == '\0')
-            return 0;
-        const char *name = rest + pos;
         std::size_t n = 0;
-        while (name[n] != '\0' && !vyp_is_separator(name[n]))
-            ++n;
-        pos += n;
+        const char *name = next_name(rest, pos, n);
+        if (name == nullptr)
+            return 0;
         if (n == 1 && name[0] == '.')
             continue;
         if (is_dot_dot(name, n)) {
-            // done holds no link: its parent is found by its text.
-            std::size_t len = std::strlen(done);
-            std::size_t cut = len;
-            while (cut > 0 && !vyp_is_separator(done[cut - 1]))
-                --cut;
-            bool last_is_real = cut < len && !is_dot_dot(done + cut, len - cut) &&
-                                !(len - cut == 1 && done[cut] == '.');
-            if (last_is_real)
-                done[cut > 1 ? cut - 1 : cut] = '\0'; // the root keeps its separator
-            else if (!append(done, name, n))
+            if (!go_up(done, name, n))
                 return 0;
             continue;
         }
@@ -121,21 +162,8 @@ inline int links_may_be_followed(const char *path)
         }
         if (++links > kMaxLinks)
             return 0;
-        // What the link names takes its place in what is left to walk.
-        char text[kRoom];
-        long tn = vyp_readlink(candidate, text, sizeof text);
-        std::size_t left = std::strlen(rest + pos);
-        if (tn <= 0 || static_cast<std::size_t>(tn) + left + 1 > kRoom)
+        if (!take_link_text(candidate, rest, pos, done))
             return 0;
-        char next[kRoom];
-        std::memcpy(next, text, static_cast<std::size_t>(tn));
-        std::memcpy(next + tn, rest + pos, left + 1);
-        std::memcpy(rest, next, static_cast<std::size_t>(tn) + left + 1);
-        pos = 0;
-        if (vyp_is_absolute(text)) {
-            done[0] = VYP_PATH_SEP;
-            done[1] = '\0';
-        }
     }
 }
 
