@@ -583,13 +583,11 @@ std::string yes_no_names(const char *sep)
     return s + kWantedWait.name;
 }
 
-std::string getcnf_completion()
+// bash: the branches of the scan of the line that note each form met:
+// which it is, what it refuses besides the forms, and its file; the forms
+// alike share a branch.
+std::string getcnf_bash_form_branches()
 {
-    std::string names;
-    for (const option_def &o : kOptions)
-        names += std::string(names.empty() ? "" : " ") + o.name;
-    // Each form on the line: which it is, what it refuses besides the
-    // forms, and its file; the forms alike share a branch.
     auto action = [](const getcnf_form &f) {
         std::string refused = std::string(f.with_file ? "" : "--file ") + (f.with_defaults ? "" : "--defaults ");
         return (f.of_plan ? std::string(f.name + 2) + "=1" : std::string("form=1")) +
@@ -603,9 +601,14 @@ std::string getcnf_completion()
         std::string alike = getcnf_forms("|", "--", [&](const getcnf_form &g) { return action(g) == action(f); });
         scan += "            " + alike + ") " + action(f) + " ;;\n";
     }
-    return "# bash completion for vygetcnf.  Generated from the option table by optdoc: do not edit.\n"
-           "_vygetcnf()\n{\n"
-           "    local cur prev words cword\n"
+    return scan;
+}
+
+// bash: the start of _vygetcnf, which completes the files and reads what
+// the line holds already.
+std::string getcnf_bash_read_line()
+{
+    return "    local cur prev words cword\n"
            "    _init_completion || return\n"
            "    case $prev in\n"
            "        --file|" + getcnf_forms("|", "--", takes_a_file) +
@@ -620,15 +623,21 @@ std::string getcnf_completion()
            "        case ${words[i]} in\n"
            "            --file) refused+='--file " + refused_with_file(" ", "--") + " '; ((i++)) ;;\n"
            "            --defaults) refused+='--defaults " + refused_with_defaults(" ", "--") + " ' ;;\n" +
-           scan +
+           getcnf_bash_form_branches() +
            "            --help|--version) return ;;\n"
            "            --*) ;;\n"
            "            *)\n"
            "                ((${#operands[@]} % 2)) || given+=\"${words[i]#-} \"\n"
            "                operands+=(\"${words[i]}\") ;;\n"
            "        esac\n"
-           "    done\n"
-           "    # A form only before names and forms, but the other of --plan and --to.\n"
+           "    done\n";
+}
+
+// bash: the rest of _vygetcnf, which offers what the line allows: the
+// options it does not refuse, a value after --plan, or the names.
+std::string getcnf_bash_offer(const std::string &names)
+{
+    return "    # A form only before names and forms, but the other of --plan and --to.\n"
            "    local offer='--file --defaults' o\n"
            "    if ((${#operands[@]} == 0)) && [[ ! $form ]]; then\n"
            "        if [[ $plan || $to ]]; then\n"
@@ -663,7 +672,17 @@ std::string getcnf_completion()
            "    for o in " + names + " " + kWantedPath.name + " " + kWantedWait.name + "; do\n"
            "        [[ $given == *\" ${o#-} \"* ]] || wanted+=(\"$o\")\n"
            "    done\n"
-           "    COMPREPLY=($(compgen -W \"${wanted[*]}\" -- \"$cur\"))\n"
+           "    COMPREPLY=($(compgen -W \"${wanted[*]}\" -- \"$cur\"))\n";
+}
+
+std::string getcnf_completion()
+{
+    std::string names;
+    for (const option_def &o : kOptions)
+        names += std::string(names.empty() ? "" : " ") + o.name;
+    return "# bash completion for vygetcnf.  Generated from the option table by optdoc: do not edit.\n"
+           "_vygetcnf()\n{\n" +
+           getcnf_bash_read_line() + getcnf_bash_offer(names) +
            "}\n"
            "complete -F _vygetcnf vygetcnf\n";
 }
@@ -740,61 +759,64 @@ std::string getcnf_zsh()
                "  '(" + getcnf_forms(" ", "--", any_form) + ")*:option:_vygetcnf_operand'\n";
 }
 
-// fish: an option while nothing on the line rules it out; the names where
-// the line takes them.  The conditions of --diff and --to would hold for
-// their files as well, so the files are a line of their own.
-std::string getcnf_fish()
+// A word for fish in single quotes.
+std::string fish_quoted(const std::string &t)
 {
-    auto quote = [](const std::string &t) {
-        std::string out = "'";
-        for (char c : t) {
-            if (c == '\'' || c == '\\')
-                out += '\\';
-            out += c;
-        }
-        return out + "'";
-    };
-    const std::string no_form = "-n 'not __fish_seen_argument " + getcnf_forms(" ", "-l ", any_form) + "'";
+    std::string out = "'";
+    for (char c : t) {
+        if (c == '\'' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+// fish: the functions the conditions of the completions call, which read
+// the words of the line that are not options.
+std::string getcnf_fish_functions()
+{
+    return "# The words before the one completed that are neither options nor their\n"
+           "# files: names to show, or after --plan the values wanted as NAME VALUE\n"
+           "# pairs.\n"
+           "function __vygetcnf_operands\n"
+           "    set -l skip\n"
+           "    for w in (commandline -opc)[2..-1]\n"
+           "        if set -q skip[1]\n"
+           "            set -e skip\n"
+           "        else if contains -- $w --file " + getcnf_forms(" ", "--", takes_a_file) + "\n"
+           "            set skip 1\n"
+           "        else if not string match -q -- '--*' $w\n"
+           "            printf '%s\\n' $w\n"
+           "        end\n"
+           "    end\n"
+           "end\n"
+           "\n"
+           "# After --plan (and no --to): whether a name is due, and the name in\n"
+           "# argv[1], without its \"-\", is not given yet.\n"
+           "function __vygetcnf_name_due\n"
+           "    __fish_seen_argument -l plan; and not __fish_seen_argument -l to; or return\n"
+           "    set -l words (__vygetcnf_operands)\n"
+           "    test (math (count $words) % 2) -eq 0; or return\n"
+           "    for i in (seq 1 2 (count $words))\n"
+           "        test (string replace -r '^-' '' -- $words[$i]) = $argv[1]; and return 1\n"
+           "    end\n"
+           "    return 0\n"
+           "end\n"
+           "\n"
+           "# After --plan (and no --to): whether the value of one of the names in\n"
+           "# argv, without their \"-\", is due.\n"
+           "function __vygetcnf_value_due\n"
+           "    __fish_seen_argument -l plan; and not __fish_seen_argument -l to; or return\n"
+           "    set -l words (__vygetcnf_operands)\n"
+           "    test (math (count $words) % 2) -eq 1; and contains -- (string replace -r '^-' '' -- $words[-1]) $argv\n"
+           "end\n";
+}
+
+// fish: the options, each while nothing on the line rules it out, and the
+// files of the forms that take one.
+std::string getcnf_fish_options()
+{
     std::string s =
-        "# fish completion for vygetcnf.  Generated from the option table by optdoc: do not edit.\n"
-        "complete -c vygetcnf -f\n"
-        "\n"
-        "# The words before the one completed that are neither options nor their\n"
-        "# files: names to show, or after --plan the values wanted as NAME VALUE\n"
-        "# pairs.\n"
-        "function __vygetcnf_operands\n"
-        "    set -l skip\n"
-        "    for w in (commandline -opc)[2..-1]\n"
-        "        if set -q skip[1]\n"
-        "            set -e skip\n"
-        "        else if contains -- $w --file " + getcnf_forms(" ", "--", takes_a_file) + "\n"
-        "            set skip 1\n"
-        "        else if not string match -q -- '--*' $w\n"
-        "            printf '%s\\n' $w\n"
-        "        end\n"
-        "    end\n"
-        "end\n"
-        "\n"
-        "# After --plan (and no --to): whether a name is due, and the name in\n"
-        "# argv[1], without its \"-\", is not given yet.\n"
-        "function __vygetcnf_name_due\n"
-        "    __fish_seen_argument -l plan; and not __fish_seen_argument -l to; or return\n"
-        "    set -l words (__vygetcnf_operands)\n"
-        "    test (math (count $words) % 2) -eq 0; or return\n"
-        "    for i in (seq 1 2 (count $words))\n"
-        "        test (string replace -r '^-' '' -- $words[$i]) = $argv[1]; and return 1\n"
-        "    end\n"
-        "    return 0\n"
-        "end\n"
-        "\n"
-        "# After --plan (and no --to): whether the value of one of the names in\n"
-        "# argv, without their \"-\", is due.\n"
-        "function __vygetcnf_value_due\n"
-        "    __fish_seen_argument -l plan; and not __fish_seen_argument -l to; or return\n"
-        "    set -l words (__vygetcnf_operands)\n"
-        "    test (math (count $words) % 2) -eq 1; and contains -- (string replace -r '^-' '' -- $words[-1]) $argv\n"
-        "end\n"
-        "\n"
         "complete -c vygetcnf -n 'not __fish_seen_argument " + refused_with_file(" ", "-l ") +
         "' -l file -r -F -d 'the configuration file to read'\n"
         "complete -c vygetcnf -n 'not __fish_seen_argument -l defaults " + refused_with_defaults(" ", "-l ") +
@@ -804,24 +826,43 @@ std::string getcnf_fish()
                               (f.with_defaults ? "" : " -l defaults") + (f.with_file ? "" : " -l file");
         s += "complete -c vygetcnf -n 'not __fish_seen_argument " + refused +
              "; and not count (__vygetcnf_operands) >/dev/null' -l " + (f.name + 2) + (f.takes_file ? " -r" : "") +
-             " -d " + quote(f.summary) + "\n";
+             " -d " + fish_quoted(f.summary) + "\n";
     }
-    s += "complete -c vygetcnf -n '__fish_prev_arg_in " +
-         getcnf_forms(" ", "--", takes_a_file) + "' -F\n"
-         "complete -c vygetcnf -l help -d 'the usage'\n"
-         "complete -c vygetcnf -l version -d 'the version'\n";
+    return s + "complete -c vygetcnf -n '__fish_prev_arg_in " +
+           getcnf_forms(" ", "--", takes_a_file) + "' -F\n"
+           "complete -c vygetcnf -l help -d 'the usage'\n"
+           "complete -c vygetcnf -l version -d 'the version'\n";
+}
+
+// fish: the names to show while no form is given, the names wanted after
+// --plan while not given yet, and their values.
+std::string getcnf_fish_names()
+{
+    const std::string no_form = "-n 'not __fish_seen_argument " + getcnf_forms(" ", "-l ", any_form) + "'";
+    std::string s;
     for (const option_def &o : kOptions)
-        s += "complete -c vygetcnf " + no_form + " -a " + (o.name + 1) + " -d " + quote(o.summary) + "\n";
+        s += "complete -c vygetcnf " + no_form + " -a " + (o.name + 1) + " -d " + fish_quoted(o.summary) + "\n";
     for (const option_def &o : kOptions)
         s += "complete -c vygetcnf -n '__vygetcnf_name_due " + std::string(o.name + 1) + "' -a " + (o.name + 1) +
-             " -d " + quote(o.summary) + "\n";
+             " -d " + fish_quoted(o.summary) + "\n";
     for (const cluster_setting &c : {kWantedPath, kWantedWait})
         s += "complete -c vygetcnf -n '__vygetcnf_name_due " + std::string(c.name) + "' -a " + c.name + " -d " +
-             quote(c.summary) + "\n";
+             fish_quoted(c.summary) + "\n";
     s += "complete -c vygetcnf -n '__vygetcnf_value_due " + yes_no_names(" ") + "' -a 'yes no'\n";
     s += "complete -c vygetcnf -n '__vygetcnf_value_due " + std::string(kWantedPath.name) +
          "' -a '(__fish_complete_directories)'\n";
     return s;
+}
+
+// fish: an option while nothing on the line rules it out; the names where
+// the line takes them.  The conditions of --diff and --to would hold for
+// their files as well, so the files are a line of their own.
+std::string getcnf_fish()
+{
+    return "# fish completion for vygetcnf.  Generated from the option table by optdoc: do not edit.\n"
+           "complete -c vygetcnf -f\n"
+           "\n" +
+           getcnf_fish_functions() + "\n" + getcnf_fish_options() + getcnf_fish_names();
 }
 
 struct view {
