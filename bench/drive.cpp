@@ -130,12 +130,16 @@ double percentile(const std::vector<double> &sorted, double p)
     return sorted[i];
 }
 
-} // namespace
+// What the options before "--" set.
+struct settings {
+    int runs = 500;
+    int warmup = 20;
+    std::vector<std::string> values; // the -a values, for "{}"
+};
 
-int main(int argc, char **argv)
+// Reads the options before "--" into s; the index of the argument after it.
+int read_settings(int argc, char **argv, settings &s)
 {
-    int runs = 500, warmup = 20;
-    std::vector<std::string> values;
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
@@ -146,15 +150,21 @@ int main(int argc, char **argv)
         if (i + 1 >= argc)
             usage();
         if (a == "-n")
-            runs = to_count(argv[++i]);
+            s.runs = to_count(argv[++i]);
         else if (a == "-w")
-            warmup = to_count(argv[++i]);
+            s.warmup = to_count(argv[++i]);
         else if (a == "-a")
-            values.emplace_back(argv[++i]);
+            s.values.emplace_back(argv[++i]);
         else
             usage();
     }
+    return i;
+}
 
+// The groups from argv[i] on, separated by "---", each with its
+// environment and room for its times.
+std::vector<group> read_groups(int argc, char **argv, int i, int runs)
+{
     std::vector<group> groups;
     while (i < argc) {
         group g;
@@ -178,9 +188,13 @@ int main(int argc, char **argv)
         g.times.reserve(static_cast<std::size_t>(runs));
         groups.push_back(std::move(g));
     }
-    if (groups.empty() || runs == 0)
-        usage();
+    return groups;
+}
 
+// The warm-up and the timed rounds, the times of the latter kept in their
+// groups; false when a run fails.
+bool run_rounds(std::vector<group> &groups, const settings &s)
+{
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -189,18 +203,23 @@ int main(int argc, char **argv)
     // always follows the same one (a run may leave work behind, such as
     // file-system metadata that the next fsync has to commit).
     std::size_t n = groups.size();
-    for (int r = 0; r < warmup + runs; ++r) {
+    for (int r = 0; r < s.warmup + s.runs; ++r) {
         for (std::size_t k = 0; k < n; ++k) {
             group &g = groups[r % 2 == 0 ? k : n - 1 - k];
-            double t = run_once(g, values, r, &actions);
+            double t = run_once(g, s.values, r, &actions);
             if (t < 0)
-                return 1;
-            if (r >= warmup)
+                return false;
+            if (r >= s.warmup)
                 g.times.push_back(t);
         }
     }
     posix_spawn_file_actions_destroy(&actions);
+    return true;
+}
 
+// The line of each group (see the top of this file).
+void report(std::vector<group> &groups, int runs)
+{
     for (group &g : groups) {
         double sum = 0;
         for (double t : g.times)
@@ -212,5 +231,19 @@ int main(int argc, char **argv)
                     percentile(g.times, 0.9), g.times.front(),
                     sum / static_cast<double>(g.times.size()), g.maxrss_kb);
     }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    settings s;
+    int first = read_settings(argc, argv, s);
+    std::vector<group> groups = read_groups(argc, argv, first, s.runs);
+    if (groups.empty() || s.runs == 0)
+        usage();
+    if (!run_rounds(groups, s))
+        return 1;
+    report(groups, s.runs);
     return 0;
 }
