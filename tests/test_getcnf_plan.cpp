@@ -554,31 +554,17 @@ struct refusal {
 };
 
 // One random pair: the current file, the wanted state as the plan must read
-// it, the list that says it, and the refusal it must give, if any.
+// it, the list that says it and how it is given, and the refusal it must
+// give, if any.
 struct random_pair {
     record current;
     wanted w;
     std::vector<entry> entries;
+    bool as_text = false;   // in a --to file, else as the words after --plan
+    bool with_file = false; // with --file naming the file
     std::optional<refusal> refused;
     std::string what; // the kind of refusal
 };
-
-// The kinds of refusal a pair may carry.
-enum class defect {
-    above_maximum, below_minimum, too_many_digits, above_int32, not_digits, zero_digits,
-    not_yes_no, init_above_max, max_below_init, safety_at_threshold, threshold_at_safety,
-    safety_without_threshold, unknown_name, given_twice, value_missing, wait_without_path,
-    missing_path, dash_path, unit_ids_with_cluster,
-    count
-};
-
-const char *const kDefectNames[] = {
-    "above its maximum", "below its minimum", "too many digits", "above int32", "not digits",
-    "zeros", "no yes/no word", "initial above maximum", "maximum below initial",
-    "safety at the threshold", "threshold at the safety", "safety without a threshold",
-    "unknown name", "given twice", "value missing", "wait without a path", "missing path",
-    "path like an option", "unit ids with a cluster change"};
-static_assert(std::size(kDefectNames) == static_cast<std::size_t>(defect::count));
 
 // Rows for a bad value: of the kind asked, and such that leaving the row
 // out of the wanted state keeps the rules, so that the bad value is the
@@ -596,192 +582,312 @@ int row_for_bad_value(random_source &rng, const record &c, const wanted &w,
     return rows.empty() ? -1 : one_of(rng, rows);
 }
 
-// Gives p the defect d, so that it is the only refusal; false when it does
-// not apply to p's current file.  Entries that carry the defect are added
+bool is_number(const option_def &o) { return o.kind == setcnf::value_kind::number; }
+
+// A refusal site that is the same for every option.
+std::function<int(const option_def &)> at_site(int site)
+{
+    return [site](const option_def &) { return site; };
+}
+
+// "-name value", as a refusal of the rules names an option.
+std::string named(int row, int32_t v) { return std::string(kOptions[row].name) + " " + std::to_string(v); }
+
+// What gives a pair p a defect, so that it is the only refusal: the ways
+// that many kinds of defect share.  Entries that carry the defect are added
 // to p.entries (refused.entry names the one refused); defects of the rules
 // are in p.w itself.
-bool add_defect(random_source &rng, random_pair &p, defect d, bool as_text,
-                const std::vector<std::string> &dirs)
-{
-    const record &c = p.current;
-    wanted &w = p.w;
-    auto bad_value = [&](const std::function<bool(const option_def &)> &fits, int number,
-                         const std::function<int(const option_def &)> &site,
-                         const std::function<std::string(const option_def &)> &text) {
-        int row = row_for_bad_value(rng, c, w, fits);
+struct defect_maker {
+    random_source &rng;
+    random_pair &p;
+    const std::vector<std::string> &dirs; // the shared-disk directories
+
+    std::string word(std::vector<std::string> words) { return one_of(rng, words); }
+
+    // A row that fits leaves the wanted state and comes back into the list,
+    // at any place, with the value that text writes for it: refusal number
+    // at site(row), naming that entry.  false when no row fits.
+    bool bad_value(const std::function<bool(const option_def &)> &fits, int number,
+                   const std::function<int(const option_def &)> &site,
+                   const std::function<std::string(const option_def &)> &text)
+    {
+        int row = row_for_bad_value(rng, p.current, p.w, fits);
         if (row < 0)
             return false;
-        w.listed[row] = false;
-        p.entries = entries_of(rng, w);
+        p.w.listed[row] = false;
+        p.entries = entries_of(rng, p.w);
         entry e{spelt(rng, row), text(kOptions[row])};
         std::size_t at = any_place(rng, p.entries.size());
         p.entries.insert(p.entries.begin() + static_cast<long>(at), e);
         p.refused = refusal{number, site(kOptions[row]), e.name + " " + *e.value, static_cast<int>(at)};
         return true;
-    };
-    auto numbers = [](const option_def &o) { return o.kind == setcnf::value_kind::number; };
-    auto fixed = [](int site) { return [site](const option_def &) { return site; }; };
-    auto word = [&rng](std::vector<std::string> words) { return one_of(rng, words); };
-    auto rules_in_w = [&](int number, int site, std::string subject) {
-        p.refused = refusal{number, site, std::move(subject), -1};
-        p.entries = entries_of(rng, w);
-        return true;
-    };
-    auto named = [](int row, int32_t v) {
-        return std::string(kOptions[row].name) + " " + std::to_string(v);
-    };
+    }
 
-    switch (d) {
-    case defect::above_maximum:
-        return bad_value(numbers, 712, fixed(29),
-                         [](const option_def &o) { return std::to_string(o.max + 1LL); });
-    case defect::below_minimum:
-        return bad_value([&](const option_def &o) { return numbers(o) && o.min > 0; }, 713, fixed(20),
-                         [](const option_def &o) { return std::to_string(o.min - 1); });
-    case defect::too_many_digits:
-        return bad_value(numbers, 712, fixed(17),
-                         [&](const option_def &) { return word({"12345678901", "00000000001"}); });
-    case defect::above_int32:
-        return bad_value(numbers, 712, fixed(18),
-                         [&](const option_def &) { return word({"2147483648", "9999999999"}); });
-    case defect::not_digits:
-        return bad_value(numbers, 701, fixed(16), [&](const option_def &) {
-            return word({"12a", "-1", "1.5", "1 2", "+5", "0x10"});
-        });
-    case defect::zero_digits:
-        return bad_value(numbers, 701, fixed(19), [&](const option_def &) {
-            return as_text ? word({"00", "000"}) : word({"00", "000", ""});
-        });
-    case defect::not_yes_no:
-        return bad_value([](const option_def &o) { return o.kind == setcnf::value_kind::yesno; }, 701,
-                         [](const option_def &o) { return static_cast<int>(o.refusal_site); },
-                         [&](const option_def &) {
-                             return word({"true", "yES", "1", "0", "YES!", "ja"});
-                         });
-    case defect::init_above_max: {
-        auto [max, init] = kAtLeast[pick(rng, 0, 1)];
-        if (then(c, w, max) < kOptions[init].max) {
-            w.listed[init] = true;
-            w.value[init] = pick(rng, then(c, w, max) + 1, kOptions[init].max);
-        } else {
-            w.listed[max] = w.listed[init] = true;
-            w.value[max] = pick(rng, 1, kOptions[init].max - 1);
-            w.value[init] = pick(rng, w.value[max] + 1, kOptions[init].max);
-        }
-        return rules_in_w(721, kOptions[max].pair.site_partner_given,
-                          named(init, then(c, w, init)) + " " + named(max, then(c, w, max)));
+    // The defect is in p.w, which the list now says: refusal number at
+    // site, naming subject.
+    bool in_wanted_state(int number, int site, std::string subject)
+    {
+        p.refused = refusal{number, site, std::move(subject), -1};
+        p.entries = entries_of(rng, p.w);
+        return true;
     }
-    case defect::max_below_init: {
-        auto [max, init] = kAtLeast[pick(rng, 0, 1)];
-        if (value_of(c, init) < 2)
-            return false;
-        w.listed[init] = false;
-        w.listed[max] = true;
-        w.value[max] = pick(rng, 1, value_of(c, init) - 1);
-        return rules_in_w(722, kOptions[max].pair.site_row_given,
-                          named(init, then(c, w, init)) + " " + named(max, then(c, w, max)));
+};
+
+// The defects of the rules and of the list, each false when it does not
+// apply to the pair's current file.
+
+bool init_above_max(defect_maker &m)
+{
+    random_source &rng = m.rng;
+    const record &c = m.p.current;
+    wanted &w = m.p.w;
+    auto [max, init] = kAtLeast[pick(rng, 0, 1)];
+    if (then(c, w, max) < kOptions[init].max) {
+        w.listed[init] = true;
+        w.value[init] = pick(rng, then(c, w, max) + 1, kOptions[init].max);
+    } else {
+        w.listed[max] = w.listed[init] = true;
+        w.value[max] = pick(rng, 1, kOptions[init].max - 1);
+        w.value[init] = pick(rng, w.value[max] + 1, kOptions[init].max);
     }
-    case defect::safety_at_threshold: {
-        int32_t t = pick(rng, 1, 99);
-        w.listed[kThreshold] = w.listed[kSafety] = true;
-        w.value[kThreshold] = t;
-        w.value[kSafety] = pick(rng, t, 99);
-        return rules_in_w(724, 29, named(kSafety, w.value[kSafety]) + " " + named(kThreshold, t));
-    }
-    case defect::threshold_at_safety: {
-        int32_t safety = value_of(c, kSafety);
-        if (safety < 1)
-            return false;
-        w.listed[kSafety] = false;
+    return m.in_wanted_state(721, kOptions[max].pair.site_partner_given,
+                             named(init, then(c, w, init)) + " " + named(max, then(c, w, max)));
+}
+
+bool max_below_init(defect_maker &m)
+{
+    random_source &rng = m.rng;
+    const record &c = m.p.current;
+    wanted &w = m.p.w;
+    auto [max, init] = kAtLeast[pick(rng, 0, 1)];
+    if (value_of(c, init) < 2)
+        return false;
+    w.listed[init] = false;
+    w.listed[max] = true;
+    w.value[max] = pick(rng, 1, value_of(c, init) - 1);
+    return m.in_wanted_state(722, kOptions[max].pair.site_row_given,
+                             named(init, then(c, w, init)) + " " + named(max, then(c, w, max)));
+}
+
+bool safety_at_threshold(defect_maker &m)
+{
+    wanted &w = m.p.w;
+    int32_t t = pick(m.rng, 1, 99);
+    w.listed[kThreshold] = w.listed[kSafety] = true;
+    w.value[kThreshold] = t;
+    w.value[kSafety] = pick(m.rng, t, 99);
+    return m.in_wanted_state(724, 29, named(kSafety, w.value[kSafety]) + " " + named(kThreshold, t));
+}
+
+bool threshold_at_safety(defect_maker &m)
+{
+    wanted &w = m.p.w;
+    int32_t safety = value_of(m.p.current, kSafety);
+    if (safety < 1)
+        return false;
+    w.listed[kSafety] = false;
+    w.listed[kThreshold] = true;
+    w.value[kThreshold] = pick(m.rng, 1, safety);
+    return m.in_wanted_state(722, 30, named(kSafety, safety) + " " + named(kThreshold, w.value[kThreshold]));
+}
+
+bool safety_without_threshold(defect_maker &m)
+{
+    wanted &w = m.p.w;
+    if (value_of(m.p.current, kThreshold) != 0 || pick(m.rng, 0, 1) == 0) {
         w.listed[kThreshold] = true;
-        w.value[kThreshold] = pick(rng, 1, safety);
-        return rules_in_w(722, 30,
-                          named(kSafety, safety) + " " + named(kThreshold, w.value[kThreshold]));
+        w.value[kThreshold] = 0;
+    } else {
+        w.listed[kThreshold] = false;
     }
-    case defect::safety_without_threshold:
-        if (value_of(c, kThreshold) != 0 || pick(rng, 0, 1) == 0) {
-            w.listed[kThreshold] = true;
-            w.value[kThreshold] = 0;
-        } else {
-            w.listed[kThreshold] = false;
-        }
-        w.listed[kSafety] = true;
-        w.value[kSafety] = pick(rng, 1, 99);
-        return rules_in_w(705, 31, named(kSafety, w.value[kSafety]));
-    case defect::unknown_name: {
-        entry e{word({"nosuch", "-ltim", "LTIME", "-s", "-f", "-shared_disk_path", "cluster_wait", "-"}),
-                "1"};
-        std::size_t at = any_place(rng, p.entries.size());
-        p.entries.insert(p.entries.begin() + static_cast<long>(at), e);
-        p.refused = refusal{701, 11, e.name + " 1", static_cast<int>(at)};
-        return true;
+    w.listed[kSafety] = true;
+    w.value[kSafety] = pick(m.rng, 1, 99);
+    return m.in_wanted_state(705, 31, named(kSafety, w.value[kSafety]));
+}
+
+bool unknown_name(defect_maker &m)
+{
+    random_pair &p = m.p;
+    entry e{m.word({"nosuch", "-ltim", "LTIME", "-s", "-f", "-shared_disk_path", "cluster_wait", "-"}), "1"};
+    std::size_t at = any_place(m.rng, p.entries.size());
+    p.entries.insert(p.entries.begin() + static_cast<long>(at), e);
+    p.refused = refusal{701, 11, e.name + " 1", static_cast<int>(at)};
+    return true;
+}
+
+bool given_twice(defect_maker &m)
+{
+    random_source &rng = m.rng;
+    random_pair &p = m.p;
+    if (p.entries.empty())
+        return false;
+    std::size_t first = any_place(rng, p.entries.size() - 1);
+    entry e = p.entries[first];
+    if (e.name != kPathName && e.name != kWaitName) // the other way of writing it
+        e.name = e.name[0] == '-' ? e.name.substr(1) : "-" + e.name;
+    e.value = pick(rng, 0, 1) == 0 ? std::string("5") : m.word({"x", "yes", "0"});
+    std::size_t at = first + 1 + any_place(rng, p.entries.size() - first - 1);
+    p.entries.insert(p.entries.begin() + static_cast<long>(at), e);
+    p.refused = refusal{702, 14, e.name + " " + *e.value, static_cast<int>(at)};
+    return true;
+}
+
+bool value_missing(defect_maker &m)
+{
+    random_source &rng = m.rng;
+    random_pair &p = m.p;
+    const record &c = p.current;
+    wanted &w = p.w;
+    int row = row_for_bad_value(rng, c, w, [](const option_def &) { return true; });
+    wanted without_wait = w;
+    without_wait.wait_listed = false;
+    entry e;
+    if (pick(rng, 0, 4) == 0 && keeps_rules(c, without_wait)) {
+        w.wait_listed = false;
+        e.name = kWaitName;
+    } else if (row >= 0) {
+        w.listed[row] = false;
+        e.name = spelt(rng, row);
+    } else {
+        return false;
     }
-    case defect::given_twice: {
-        if (p.entries.empty())
-            return false;
-        std::size_t first = any_place(rng, p.entries.size() - 1);
-        entry e = p.entries[first];
-        if (e.name != kPathName && e.name != kWaitName) // the other way of writing it
-            e.name = e.name[0] == '-' ? e.name.substr(1) : "-" + e.name;
-        e.value = pick(rng, 0, 1) == 0 ? std::string("5") : word({"x", "yes", "0"});
-        std::size_t at = first + 1 + any_place(rng, p.entries.size() - first - 1);
-        p.entries.insert(p.entries.begin() + static_cast<long>(at), e);
-        p.refused = refusal{702, 14, e.name + " " + *e.value, static_cast<int>(at)};
-        return true;
-    }
-    case defect::value_missing: {
-        int row = row_for_bad_value(rng, c, w, [](const option_def &) { return true; });
-        wanted without_wait = w;
-        without_wait.wait_listed = false;
-        entry e;
-        if (pick(rng, 0, 4) == 0 && keeps_rules(c, without_wait)) {
-            w.wait_listed = false;
-            e.name = kWaitName;
-        } else if (row >= 0) {
-            w.listed[row] = false;
-            e.name = spelt(rng, row);
-        } else {
-            return false;
-        }
-        p.entries = entries_of(rng, w);
-        // On the command line the name must be the last word.
-        std::size_t at = as_text ? any_place(rng, p.entries.size()) : p.entries.size();
-        p.entries.insert(p.entries.begin() + static_cast<long>(at), e);
-        p.refused = refusal{706, 15, e.name, static_cast<int>(at)};
-        return true;
-    }
-    case defect::wait_without_path:
-        if (path_of(c).empty()) {
-            w.path_listed = pick(rng, 0, 1) == 0;
-            w.path = "";
-            w.wait_listed = true;
-            w.wait = true;
-        } else {
-            w.path_listed = true;
-            w.path = "";
-            w.wait_listed = !wait_of(c) || pick(rng, 0, 1) == 0;
-            w.wait = true;
-        }
-        return rules_in_w(705, 16, kWaitName + " yes");
-    case defect::missing_path:
-    case defect::dash_path: {
-        if (has_unit_id(c))
-            return false;
-        bool dash = d == defect::dash_path;
+    p.entries = entries_of(rng, w);
+    // On the command line the name must be the last word.
+    std::size_t at = p.as_text ? any_place(rng, p.entries.size()) : p.entries.size();
+    p.entries.insert(p.entries.begin() + static_cast<long>(at), e);
+    p.refused = refusal{706, 15, e.name, static_cast<int>(at)};
+    return true;
+}
+
+bool wait_without_path(defect_maker &m)
+{
+    const record &c = m.p.current;
+    wanted &w = m.p.w;
+    if (path_of(c).empty()) {
+        w.path_listed = pick(m.rng, 0, 1) == 0;
+        w.path = "";
+        w.wait_listed = true;
+        w.wait = true;
+    } else {
         w.path_listed = true;
-        w.path = dash ? word({"-x", "-cr"}) : word({"/nonexistent/vy", "/nonexistent/vy plan"});
-        return rules_in_w(dash ? 706 : 707, dash ? 10 : 21, kPathName + " " + w.path);
+        w.path = "";
+        w.wait_listed = !wait_of(c) || pick(m.rng, 0, 1) == 0;
+        w.wait = true;
     }
-    case defect::unit_ids_with_cluster: {
-        if (!has_unit_id(c))
-            return false;
-        w.path_listed = true;
-        w.path = dirs[path_of(c) == dirs[0] ? 1 : 0];
-        return rules_in_w(1138, 6, "the cluster settings");
+    return m.in_wanted_state(705, 16, kWaitName + " yes");
+}
+
+// A shared-disk path that does not exist, or (dash) one that looks like an
+// option.
+bool bad_path(defect_maker &m, bool dash)
+{
+    wanted &w = m.p.w;
+    if (has_unit_id(m.p.current))
+        return false;
+    w.path_listed = true;
+    w.path = dash ? m.word({"-x", "-cr"}) : m.word({"/nonexistent/vy", "/nonexistent/vy plan"});
+    return m.in_wanted_state(dash ? 706 : 707, dash ? 10 : 21, kPathName + " " + w.path);
+}
+
+bool unit_ids_with_cluster(defect_maker &m)
+{
+    const record &c = m.p.current;
+    wanted &w = m.p.w;
+    if (!has_unit_id(c))
+        return false;
+    w.path_listed = true;
+    w.path = m.dirs[path_of(c) == m.dirs[0] ? 1 : 0];
+    return m.in_wanted_state(1138, 6, "the cluster settings");
+}
+
+// The kinds of refusal a pair may carry: what each is called, and how it
+// is added.
+struct defect_kind {
+    const char *name;
+    bool (*add)(defect_maker &);
+};
+
+const defect_kind kDefects[] = {
+    {"above its maximum",
+     [](defect_maker &m) {
+         return m.bad_value(is_number, 712, at_site(29),
+                            [](const option_def &o) { return std::to_string(o.max + 1LL); });
+     }},
+    {"below its minimum",
+     [](defect_maker &m) {
+         return m.bad_value([](const option_def &o) { return is_number(o) && o.min > 0; }, 713, at_site(20),
+                            [](const option_def &o) { return std::to_string(o.min - 1); });
+     }},
+    {"too many digits",
+     [](defect_maker &m) {
+         return m.bad_value(is_number, 712, at_site(17),
+                            [&m](const option_def &) { return m.word({"12345678901", "00000000001"}); });
+     }},
+    {"above int32",
+     [](defect_maker &m) {
+         return m.bad_value(is_number, 712, at_site(18),
+                            [&m](const option_def &) { return m.word({"2147483648", "9999999999"}); });
+     }},
+    {"not digits",
+     [](defect_maker &m) {
+         return m.bad_value(is_number, 701, at_site(16), [&m](const option_def &) {
+             return m.word({"12a", "-1", "1.5", "1 2", "+5", "0x10"});
+         });
+     }},
+    {"zeros",
+     [](defect_maker &m) {
+         return m.bad_value(is_number, 701, at_site(19), [&m](const option_def &) {
+             return m.p.as_text ? m.word({"00", "000"}) : m.word({"00", "000", ""});
+         });
+     }},
+    {"no yes/no word",
+     [](defect_maker &m) {
+         return m.bad_value([](const option_def &o) { return o.kind == setcnf::value_kind::yesno; }, 701,
+                            [](const option_def &o) { return static_cast<int>(o.refusal_site); },
+                            [&m](const option_def &) { return m.word({"true", "yES", "1", "0", "YES!", "ja"}); });
+     }},
+    {"initial above maximum", init_above_max},
+    {"maximum below initial", max_below_init},
+    {"safety at the threshold", safety_at_threshold},
+    {"threshold at the safety", threshold_at_safety},
+    {"safety without a threshold", safety_without_threshold},
+    {"unknown name", unknown_name},
+    {"given twice", given_twice},
+    {"value missing", value_missing},
+    {"wait without a path", wait_without_path},
+    {"missing path", [](defect_maker &m) { return bad_path(m, false); }},
+    {"path like an option", [](defect_maker &m) { return bad_path(m, true); }},
+    {"unit ids with a cluster change", unit_ids_with_cluster},
+};
+
+// Gives p one refusal: a kind of defect at random, another while the one
+// drawn does not apply to p's current file (20 tries at most).
+void add_any_defect(random_source &rng, random_pair &p, const std::vector<std::string> &dirs)
+{
+    for (int tries = 0; tries < 20 && !p.refused; ++tries) {
+        const defect_kind &d = kDefects[pick(rng, 0, static_cast<int32_t>(std::size(kDefects)) - 1)];
+        random_pair candidate = p;
+        defect_maker maker{rng, candidate, dirs};
+        if (d.add(maker)) {
+            p = candidate;
+            p.what = d.name;
+        }
     }
-    case defect::count: break;
-    }
-    return false;
+}
+
+// A random pair, its list given one way or the other; about a third carry
+// one refusal.
+random_pair any_pair(random_source &rng, const std::vector<std::string> &dirs)
+{
+    random_pair p;
+    p.current = random_current(rng, dirs);
+    p.w = random_wanted(rng, p.current, dirs);
+    p.as_text = pick(rng, 0, 1) == 0;
+    p.with_file = pick(rng, 0, 1) == 0;
+    p.entries = entries_of(rng, p.w);
+    if (pick(rng, 0, 2) == 0)
+        add_any_defect(rng, p, dirs);
+    return p;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -791,12 +897,42 @@ constexpr int kPairs = 300;
 #endif
 constexpr unsigned kSeed = 20250312;
 
+// How vygetcnf is called for a pair: its arguments, and the --to file's
+// text with the line of each entry in it.
+struct plan_call {
+    std::vector<std::string> args;
+    std::string text;
+    std::vector<std::size_t> line_of;
+};
+
+// What a failure of pair n must tell: the pair, the refusal it carries,
+// and the call.
+std::string context_of(const random_pair &p, const plan_call &call, int n)
+{
+    return "pair " + std::to_string(n) + " (seed " + std::to_string(kSeed) + ")" + (p.refused ? ", " + p.what : "") +
+           "\ncurrent: " + describe(p.current) + "\nvygetcnf " + vytest::quoted(call.args) +
+           (p.as_text ? "\n" + call.text : "");
+}
+
+// What the pairs reached, so that a change of the generator that stops
+// making some kind of pair is seen.
+struct pair_tally {
+    int refused = 0;
+    int unchanged = 0;
+    int cluster_changes = 0;
+    int two_lines = 0;
+};
+
+struct plan_case; // one hand-picked case, below
+
 class GetcnfPlan : public ::testing::Test {
 protected:
     test_home home;
     const std::string root = home.root();
     const std::string shared = root + "/shared";
     const std::string quoted_dir = root + "/it's a 'shared' dir";
+    const std::string list_path = root + "/wanted.txt";   // a --to file
+    const std::string golden_path = root + "/golden.cfg"; // a golden copy of a node's file
 
     void SetUp() override
     {
@@ -809,6 +945,104 @@ protected:
     {
         return {vytest::read_file(home.config_path()), vytest::stamp_of(home.config_path())};
     }
+
+    // How vygetcnf is called for pair n: with its list in a --to file,
+    // written here (blanks, comments and line ends as an operator may
+    // write them), or as the words after --plan.
+    plan_call call_for(random_source &rng, const random_pair &p, int n) const
+    {
+        plan_call call;
+        call.text = "# the wanted state of pair " + std::to_string(n) + "\n\n";
+        if (p.with_file)
+            call.args = {"--file", home.config_path()};
+        if (!p.as_text) {
+            call.args.push_back("--plan");
+            for (const entry &e : p.entries) {
+                call.args.push_back(e.name);
+                if (e.value)
+                    call.args.push_back(*e.value);
+            }
+            return call;
+        }
+        const char *end = pick(rng, 0, 9) == 0 ? "\r\n" : "\n";
+        std::size_t line = 3;
+        for (const entry &e : p.entries) {
+            if (pick(rng, 0, 9) == 0) {
+                call.text += "  # a comment\n";
+                ++line;
+            }
+            call.text += std::string(pick(rng, 0, 3) == 0 ? " \t" : "") + e.name;
+            if (e.value && !e.value->empty()) // blanks around the value go
+                call.text += one_of<std::string>(rng, {" ", " ", "\t ", "  "}) + *e.value +
+                             one_of<std::string>(rng, {"", "", " "});
+            call.text += end;
+            call.line_of.push_back(line++);
+        }
+        call.text += "\n";
+        vytest::write_file(list_path, call.text);
+        call.args.insert(call.args.end(), {"--to", list_path});
+        return call;
+    }
+
+    // A pair that breaks a rule: status 2, nothing on standard output, the
+    // one refusal as vysetcnf gives it, the file untouched.
+    void expect_refused(const random_pair &p, const plan_call &call, const vytest::process_result &plan,
+                        const std::pair<std::string, vytest::file_stamp> &before, const std::string &ctx) const
+    {
+        const refusal &r = *p.refused;
+        std::string subject = r.subject;
+        if (p.as_text && r.entry >= 0) {
+            std::size_t line = call.line_of.at(static_cast<std::size_t>(r.entry));
+            subject = list_path + ":" + std::to_string(line) + ": " + subject;
+        }
+        const std::string head = "vygetcnf: " + subject + ": " + std::to_string(r.number) + ": ";
+        const std::string tail = "(site " + std::to_string(r.site) + ")";
+        EXPECT_EQ(plan.status, 2) << ctx << "\n" << plan.out << plan.err;
+        EXPECT_EQ(plan.out, "") << ctx;
+        std::vector<std::string> err = vytest::split_lines(plan.err);
+        EXPECT_EQ(err.size(), 1u) << ctx << "\n" << plan.err;
+        if (!err.empty()) {
+            EXPECT_TRUE(err[0].starts_with(head)) << ctx << "\nwanted " << head << "...\n" << plan.err;
+            EXPECT_TRUE(err[0].ends_with(tail)) << ctx << "\nwanted ..." << tail << "\n" << plan.err;
+        }
+        EXPECT_TRUE(file_now() == before) << ctx;
+    }
+
+    // A pair that keeps the rules: the plan names exactly the options that
+    // differ, its lines run by sh reach the wanted state in one step with
+    // every other byte as it was, and a second plan finds nothing.
+    void expect_reached(const random_pair &p, const plan_call &call, const vytest::process_result &plan,
+                        const std::string &ctx, pair_tally &tally) const
+    {
+        ASSERT_TRUE(keeps_rules(p.current, p.w)) << "the pair breaks a rule: " << ctx;
+        const record goal = reached(p.current, p.w);
+        EXPECT_EQ(plan.err, "") << ctx;
+        if (plan.out.empty()) {
+            ++tally.unchanged;
+            EXPECT_EQ(plan.status, 0) << ctx;
+            EXPECT_EQ(record_difference(p.current, goal), "") << ctx;
+            return;
+        }
+        EXPECT_EQ(plan.status, 1) << ctx;
+        EXPECT_TRUE(plan.out.ends_with("\n")) << ctx << "\n" << plan.out;
+        const auto got = shell_lines(plan.out);
+        const auto want = expected_lines(p.current, p.w, got);
+        EXPECT_EQ(joined(got), joined(want)) << ctx << "\n" << plan.out;
+        tally.cluster_changes += step_of(p.current, p.w) != cluster_step::none;
+        tally.two_lines += got.size() == 2;
+
+        vytest::process_result ran = run_lines(plan.out);
+        EXPECT_EQ(ran.status, 0) << ctx << "\n" << plan.out << ran.out << ran.err;
+        EXPECT_EQ(record_difference(home.read_config(), goal), "") << ctx << "\n" << plan.out;
+
+        vytest::process_result again = getcnf(call.args);
+        EXPECT_EQ(again.status, 0) << ctx << "\n" << plan.out << "then\n" << again.out << again.err;
+        EXPECT_EQ(again.out, "") << ctx;
+        EXPECT_EQ(again.err, "") << ctx;
+    }
+
+    // Runs one hand-picked case (below).
+    void run_case(const plan_case &c) const;
 };
 
 // ---------------------------------------------------------- the property
@@ -826,123 +1060,29 @@ TEST_F(GetcnfPlan, RandomPairsReachTheWantedStateInOneStep)
     home.install_extension(); // -coled
     const std::vector<std::string> dirs{shared, quoted_dir};
     random_source rng(kSeed);
-    int refused = 0, unchanged = 0, cluster_changes = 0, two_lines = 0;
+    pair_tally tally;
     for (int n = 0; n < kPairs; ++n) {
-        random_pair p;
-        p.current = random_current(rng, dirs);
-        p.w = random_wanted(rng, p.current, dirs);
-        bool as_text = pick(rng, 0, 1) == 0;
-        bool with_file = pick(rng, 0, 1) == 0;
-        p.entries = entries_of(rng, p.w);
-        if (pick(rng, 0, 2) == 0) {
-            for (int tries = 0; tries < 20 && !p.refused; ++tries) {
-                defect d = static_cast<defect>(pick(rng, 0, static_cast<int32_t>(defect::count) - 1));
-                random_pair candidate = p;
-                if (add_defect(rng, candidate, d, as_text, dirs)) {
-                    p = candidate;
-                    p.what = kDefectNames[static_cast<int>(d)];
-                }
-            }
-        }
-
-        // The list, or the words after --plan.
-        const std::string list_path = root + "/wanted.txt";
-        std::string text = "# the wanted state of pair " + std::to_string(n) + "\n\n";
-        std::vector<std::size_t> line_of;
-        std::vector<std::string> args;
-        if (with_file)
-            args = {"--file", home.config_path()};
-        if (as_text) {
-            const char *end = pick(rng, 0, 9) == 0 ? "\r\n" : "\n";
-            std::size_t line = 3;
-            for (const entry &e : p.entries) {
-                if (pick(rng, 0, 9) == 0) {
-                    text += "  # a comment\n";
-                    ++line;
-                }
-                text += std::string(pick(rng, 0, 3) == 0 ? " \t" : "") + e.name;
-                if (e.value && !e.value->empty()) // blanks around the value go
-                    text += one_of<std::string>(rng, {" ", " ", "\t ", "  "}) + *e.value +
-                            one_of<std::string>(rng, {"", "", " "});
-                text += end;
-                line_of.push_back(line++);
-            }
-            text += "\n";
-            vytest::write_file(list_path, text);
-            args.insert(args.end(), {"--to", list_path});
-        } else {
-            args.push_back("--plan");
-            for (const entry &e : p.entries) {
-                args.push_back(e.name);
-                if (e.value)
-                    args.push_back(*e.value);
-            }
-        }
-        const std::string ctx = "pair " + std::to_string(n) + " (seed " + std::to_string(kSeed) + ")" +
-                                (p.refused ? ", " + p.what : "") + "\ncurrent: " + describe(p.current) +
-                                "\nvygetcnf " + vytest::quoted(args) + (as_text ? "\n" + text : "");
+        const random_pair p = any_pair(rng, dirs);
+        const plan_call call = call_for(rng, p, n);
+        const std::string ctx = context_of(p, call, n);
 
         home.write_config(p.current);
         const auto before = file_now();
-        vytest::process_result plan = getcnf(args);
+        vytest::process_result plan = getcnf(call.args);
 
         if (p.refused) {
-            ++refused;
-            const refusal &r = *p.refused;
-            std::string subject = r.subject;
-            if (as_text && r.entry >= 0) {
-                std::size_t line = line_of.at(static_cast<std::size_t>(r.entry));
-                subject = list_path + ":" + std::to_string(line) + ": " + subject;
-            }
-            const std::string head = "vygetcnf: " + subject + ": " + std::to_string(r.number) + ": ";
-            const std::string tail = "(site " + std::to_string(r.site) + ")";
-            EXPECT_EQ(plan.status, 2) << ctx << "\n" << plan.out << plan.err;
-            EXPECT_EQ(plan.out, "") << ctx;
-            std::vector<std::string> err = vytest::split_lines(plan.err);
-            EXPECT_EQ(err.size(), 1u) << ctx << "\n" << plan.err;
-            if (!err.empty()) {
-                EXPECT_TRUE(err[0].starts_with(head))
-                    << ctx << "\nwanted " << head << "...\n" << plan.err;
-                EXPECT_TRUE(err[0].ends_with(tail)) << ctx << "\nwanted ..." << tail << "\n" << plan.err;
-            }
-            EXPECT_TRUE(file_now() == before) << ctx;
+            ++tally.refused;
+            expect_refused(p, call, plan, before, ctx);
         } else {
-            ASSERT_TRUE(keeps_rules(p.current, p.w)) << "the pair breaks a rule: " << ctx;
-            const record goal = reached(p.current, p.w);
-            EXPECT_EQ(plan.err, "") << ctx;
-            if (plan.out.empty()) {
-                ++unchanged;
-                EXPECT_EQ(plan.status, 0) << ctx;
-                EXPECT_EQ(record_difference(p.current, goal), "") << ctx;
-            } else {
-                EXPECT_EQ(plan.status, 1) << ctx;
-                EXPECT_TRUE(plan.out.ends_with("\n")) << ctx << "\n" << plan.out;
-                const auto got = shell_lines(plan.out);
-                const auto want = expected_lines(p.current, p.w, got);
-                EXPECT_EQ(joined(got), joined(want)) << ctx << "\n" << plan.out;
-                cluster_changes += step_of(p.current, p.w) != cluster_step::none;
-                two_lines += got.size() == 2;
-
-                vytest::process_result ran = run_lines(plan.out);
-                EXPECT_EQ(ran.status, 0) << ctx << "\n" << plan.out << ran.out << ran.err;
-                EXPECT_EQ(record_difference(home.read_config(), goal), "") << ctx << "\n" << plan.out;
-
-                vytest::process_result again = getcnf(args);
-                EXPECT_EQ(again.status, 0) << ctx << "\n" << plan.out << "then\n"
-                                           << again.out << again.err;
-                EXPECT_EQ(again.out, "") << ctx;
-                EXPECT_EQ(again.err, "") << ctx;
-            }
+            expect_reached(p, call, plan, ctx, tally);
         }
         if (HasFailure())
             return; // one pair's failures say it all
     }
-    // What the pairs reached, so that a change of the generator that stops
-    // making some kind of pair is seen.
-    EXPECT_GE(refused, kPairs / 5);
-    EXPECT_GE(unchanged, kPairs / 50);
-    EXPECT_GE(cluster_changes, kPairs / 20);
-    EXPECT_GE(two_lines, 1);
+    EXPECT_GE(tally.refused, kPairs / 5);
+    EXPECT_GE(tally.unchanged, kPairs / 50);
+    EXPECT_GE(tally.cluster_changes, kPairs / 20);
+    EXPECT_GE(tally.two_lines, 1);
 }
 
 // ---------------------------------------------------------- hand-picked
@@ -964,69 +1104,73 @@ struct plan_case {
     std::function<void(const record &)> check = {};
 };
 
-TEST_F(GetcnfPlan, Cases)
+using record_check = std::function<void(const record &)>;
+
+// The file holds these values.
+record_check values_are(std::vector<std::pair<const char *, int32_t>> expected)
 {
-    const std::string list = root + "/wanted.txt", golden = root + "/golden.cfg";
-    const std::string missing = root + "/missing";
-    const record thresholds = with({{"-threshold", 50}, {"-safety", 20}});
-    record path_set = defaults(), path_and_wait = defaults(), unit_id = defaults();
-    set_path(path_set, shared);
-    set_path(path_and_wait, shared);
-    vytest::as_config(path_and_wait).cluster_wait_mode = 1;
-    std::strcpy(vytest::as_config(unit_id).unit_ids[0], "A");
-    // A golden copy of another node: the same fields but for options, and
-    // a threshold that goes to 0.
-    const record node = with({{"-edmax", 5000}, {"-oneway", 7}, {"-autostart", 0}}, thresholds);
-    const record node_golden = with({{"-edinit", 2000}, {"-edmax", 6000}, {"-ltime", 60}, {"-oneway", 0},
-                                     {"-autostart", 0}, {"-threshold", 0}, {"-safety", 0}});
-    record other_fields = node_golden;
-    vytest::as_config(other_fields).max_process = 7;
-    std::strcpy(vytest::as_config(other_fields).unit_ids[3], "U");
-    // A yes held as 7 here, as 1 in the golden file: the same value, to the
-    // plan as to --diff.
-    const record yes_as_7 = with({{"-oneway", 7}}), golden_yes = with({{"-oneway", 1}});
-    const record out_of_range = with({{"-ltime", 1000001}, {"-dtime", 0}, {"-oneway", 5}});
-    const std::string quoted = "'" + root + "/it'\\''s a '\\''shared'\\'' dir'";
-    // A golden file reached: vygetcnf --diff finds no option that differs.
-    auto no_option_differs = [&](const record &) {
+    return [expected](const record &r) {
+        for (const auto &[name, v] : expected) {
+            int row = setcnf::option_index(name);
+            EXPECT_TRUE(same_value(row, value_of(r, row), v)) << name << " " << value_of(r, row);
+        }
+    };
+}
+
+// The file holds these cluster settings.
+record_check cluster_is(const std::string &path, bool wait)
+{
+    return [path, wait](const record &r) {
+        EXPECT_EQ(path_of(r), path);
+        EXPECT_EQ(wait_of(r), wait);
+    };
+}
+
+// A golden file reached: vygetcnf --diff finds no option that differs.
+record_check no_option_differs(const std::string &golden)
+{
+    return [golden](const record &) {
         vytest::process_result diff = getcnf({"--diff", golden});
         EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
         for (const std::string &line : vytest::split_lines(diff.out))
             EXPECT_FALSE(line.starts_with("-")) << "an option line in vygetcnf --diff: " << line;
     };
-    auto values = [](std::vector<std::pair<const char *, int32_t>> expected) {
-        return [expected](const record &r) {
-            for (const auto &[name, v] : expected) {
-                int row = setcnf::option_index(name);
-                EXPECT_TRUE(same_value(row, value_of(r, row), v)) << name << " " << value_of(r, row);
-            }
-        };
-    };
-    auto cluster = [](const std::string &path, bool wait) {
-        return [path, wait](const record &r) {
-            EXPECT_EQ(path_of(r), path);
-            EXPECT_EQ(wait_of(r), wait);
-        };
-    };
+}
 
-    const std::vector<plan_case> cases = {
+const record &thresholds()
+{
+    static const record r = with({{"-threshold", 50}, {"-safety", 20}});
+    return r;
+}
+
+// A node that differs from the defaults in a few options.
+const record &node()
+{
+    static const record r = with({{"-edmax", 5000}, {"-oneway", 7}, {"-autostart", 0}}, thresholds());
+    return r;
+}
+
+// Values, and the lists that give them.
+std::vector<plan_case> value_cases(const std::string &list)
+{
+    return {
         {.what = "a threshold that goes to 0 clears the safety ratio by itself",
-         .current = thresholds,
+         .current = thresholds(),
          .args = {"--plan", "-threshold", "0", "-safety", "0"},
          .status = 1,
          .out = "vysetcnf -s -threshold 0\n",
-         .check = values({{"-threshold", 0}, {"-safety", 0}})},
+         .check = values_are({{"-threshold", 0}, {"-safety", 0}})},
         {.what = "a node that already holds the values, yes as 7",
          .current = with({{"-ltime", 60}, {"-oneway", 7}}),
          .args = {"--plan", "ltime", "60", "-oneway", "Y", "autostart", "yes"},
          .status = 0,
          .out = ""},
         {.what = "a node that already holds the values, listed as plain vygetcnf lists them",
-         .current = node,
+         .current = node(),
          .args = {"--to", list},
          .status = 0,
          .out = "",
-         .list = "# every option\n\n" + listing(node)},
+         .list = "# every option\n\n" + listing(node())},
         {.what = "a safety ratio that differs where there is no threshold",
          .current = defaults(),
          .args = {"--plan", "safety", "5", "-threshold", "0"},
@@ -1040,16 +1184,34 @@ TEST_F(GetcnfPlan, Cases)
          .out = "",
          .err = {{list + ":4: cluster_wait_mode: 706: ", "(site 15)"}},
          .list = "# wanted\n-ltime 60\n\n\tcluster_wait_mode \r\n"},
+    };
+}
+
+// Golden files: the copy of another node's file as the wanted state.
+std::vector<plan_case> golden_cases(const std::string &golden)
+{
+    // A golden copy of another node: the same fields but for options, and
+    // a threshold that goes to 0.
+    const record node_golden = with({{"-edinit", 2000}, {"-edmax", 6000}, {"-ltime", 60}, {"-oneway", 0},
+                                     {"-autostart", 0}, {"-threshold", 0}, {"-safety", 0}});
+    record other_fields = node_golden;
+    vytest::as_config(other_fields).max_process = 7;
+    std::strcpy(vytest::as_config(other_fields).unit_ids[3], "U");
+    // A yes held as 7 here, as 1 in the golden file: the same value, to the
+    // plan as to --diff.
+    const record yes_as_7 = with({{"-oneway", 7}}), golden_yes = with({{"-oneway", 1}});
+    const record out_of_range = with({{"-ltime", 1000001}, {"-dtime", 0}, {"-oneway", 5}});
+    return {
         {.what = "a golden file",
-         .current = node,
+         .current = node(),
          .args = {"--to", golden},
          .status = 1,
          .out = "vysetcnf -s -edinit 2000 -edmax 6000 -ltime 60 -oneway no -threshold 0\n",
          .golden = node_golden,
          .check =
-             [&](const record &r) {
+             [node_golden, differs = no_option_differs(golden)](const record &r) {
                  EXPECT_EQ(record_difference(r, node_golden), "");
-                 no_option_differs(r);
+                 differs(r);
              }},
         {.what = "a golden file that holds a yes as 1 where this file holds 7",
          .current = yes_as_7,
@@ -1057,9 +1219,9 @@ TEST_F(GetcnfPlan, Cases)
          .status = 0,
          .out = "",
          .golden = golden_yes,
-         .check = no_option_differs},
+         .check = no_option_differs(golden)},
         {.what = "a golden file whose max_process and unit ids differ",
-         .current = node,
+         .current = node(),
          .args = {"--to", golden},
          .status = 2,
          .out = "",
@@ -1072,6 +1234,13 @@ TEST_F(GetcnfPlan, Cases)
          .out = "",
          .err = {{"-ltime 1000001: 712: ", "(site 29)"}, {"-dtime 0: 713: ", "(site 20)"}},
          .golden = out_of_range},
+    };
+}
+
+// -coled, which the extension component must be there for.
+std::vector<plan_case> extension_cases()
+{
+    return {
         {.what = "-coled without the extension component",
          .current = defaults(),
          .args = {"--plan", "-coled", "yes"},
@@ -1089,16 +1258,28 @@ TEST_F(GetcnfPlan, Cases)
          .status = 1,
          .out = "vysetcnf -s -coled yes\n",
          .extension = true,
-         .check = values({{"-coled", 1}})},
+         .check = values_are({{"-coled", 1}})},
+    };
+}
+
+// The cluster settings set and cleared.
+std::vector<plan_case> cluster_cases(const std::string &root, const std::string &shared, const std::string &list)
+{
+    record path_set = defaults(), path_and_wait = defaults();
+    set_path(path_set, shared);
+    set_path(path_and_wait, shared);
+    vytest::as_config(path_and_wait).cluster_wait_mode = 1;
+    const std::string quoted = "'" + root + "/it'\\''s a '\\''shared'\\'' dir'";
+    return {
         {.what = "a shared-disk path on a stopped service",
          .current = defaults(),
          .args = {"--plan", "shared_disk_path", shared, "ltime", "60"},
          .status = 1,
          .out = "vysetcnf -f " + shared + " -ltime 60\n",
          .check =
-             [&](const record &r) {
-                 cluster(shared, false)(r);
-                 values({{"-ltime", 60}})(r);
+             [shared](const record &r) {
+                 cluster_is(shared, false)(r);
+                 values_are({{"-ltime", 60}})(r);
                  EXPECT_TRUE(vytest::file_exists(shared + "/VY/etc/group"));
              }},
         {.what = "the wait mode without any path",
@@ -1113,7 +1294,7 @@ TEST_F(GetcnfPlan, Cases)
          .status = 1,
          .out = "vysetcnf -f " + quoted + " -w\n",
          .list = "shared_disk_path " + root + "/it's a 'shared' dir\ncluster_wait_mode y\n",
-         .check = cluster(root + "/it's a 'shared' dir", true)},
+         .check = cluster_is(root + "/it's a 'shared' dir", true)},
         {.what = "clearing the path with another change",
          .current = path_set,
          .args = {"--to", list},
@@ -1121,9 +1302,9 @@ TEST_F(GetcnfPlan, Cases)
          .out = "vysetcnf -cr\nvysetcnf -s -ltime 60\n",
          .list = "# no cluster\nshared_disk_path\n\nltime 60\n",
          .check =
-             [&](const record &r) {
-                 cluster("", false)(r);
-                 values({{"-ltime", 60}})(r);
+             [](const record &r) {
+                 cluster_is("", false)(r);
+                 values_are({{"-ltime", 60}})(r);
              }},
         {.what = "the wait mode off, the path kept",
          .current = path_and_wait,
@@ -1131,10 +1312,21 @@ TEST_F(GetcnfPlan, Cases)
          .status = 1,
          .out = "vysetcnf -cr\nvysetcnf -f " + shared + " -wtime 41\n",
          .check =
-             [&](const record &r) {
-                 cluster(shared, false)(r);
-                 values({{"-wtime", 41}})(r);
+             [shared](const record &r) {
+                 cluster_is(shared, false)(r);
+                 values_are({{"-wtime", 41}})(r);
              }},
+    };
+}
+
+// What keeps the cluster settings from changing: a path that is not there,
+// unit ids, a running service.
+std::vector<plan_case> cluster_obstacle_cases(const std::string &root, const std::string &shared)
+{
+    const std::string missing = root + "/missing";
+    record unit_id = defaults();
+    std::strcpy(vytest::as_config(unit_id).unit_ids[0], "A");
+    return {
         {.what = "a path that does not exist",
          .current = defaults(),
          .args = {"--plan", "shared_disk_path", missing},
@@ -1152,7 +1344,7 @@ TEST_F(GetcnfPlan, Cases)
          .args = {"--plan", "shared_disk_path", "", "cluster_wait_mode", "no", "ltime", "5"},
          .status = 1,
          .out = "vysetcnf -s -ltime 5\n",
-         .check = values({{"-ltime", 5}})},
+         .check = values_are({{"-ltime", 5}})},
         {.what = "a cluster change while the service runs",
          .current = defaults(),
          .args = {"--plan", "shared_disk_path", shared},
@@ -1160,6 +1352,13 @@ TEST_F(GetcnfPlan, Cases)
          .out = "",
          .err = {{"the cluster settings: 11: ", "(site 5)"}},
          .service = true},
+    };
+}
+
+// --plan and --to misused.
+std::vector<plan_case> misuse_cases(const std::string &list)
+{
+    return {
         {.what = "--plan and --to together",
          .current = defaults(),
          .args = {"--plan", "ltime", "60", "--to", list},
@@ -1174,46 +1373,64 @@ TEST_F(GetcnfPlan, Cases)
          .out = "",
          .err = {{"--plan: ", ""}}},
     };
+}
 
+// The case's files and service made ready, vygetcnf's status and output
+// as the case says; lines that were printed run and reach a state that a
+// second plan leaves alone; otherwise the file untouched.
+void GetcnfPlan::run_case(const plan_case &c) const
+{
     const std::string extension = home.kw() + "/bin/" + VYP_EXTENSION_NAME;
+    home.write_config(c.current);
+    if (!c.list.empty())
+        vytest::write_file(list_path, c.list);
+    if (c.golden)
+        vytest::write_file(golden_path, vytest::as_bytes(*c.golden));
+    if (c.extension) {
+        home.install_extension();
+    } else if (vytest::file_exists(extension)) {
+        ASSERT_TRUE(vytest::remove_file(extension));
+    }
+    std::optional<vytest::running_service> service;
+    if (c.service) {
+        service.emplace();
+        ASSERT_TRUE(service->ready());
+    }
+    const auto before = file_now();
+    vytest::process_result p = getcnf(c.args);
+    EXPECT_EQ(p.status, c.status) << p.out << p.err;
+    EXPECT_EQ(p.out, c.out);
+    std::vector<std::string> err = vytest::split_lines(p.err);
+    EXPECT_EQ(err.size(), c.err.size()) << p.err;
+    for (std::size_t i = 0; i < std::min(err.size(), c.err.size()); ++i) {
+        EXPECT_EQ(err[i].rfind("vygetcnf: " + c.err[i].first, 0), 0u) << err[i];
+        EXPECT_TRUE(err[i].ends_with(c.err[i].second)) << err[i];
+    }
+    if (p.status == 1) {
+        vytest::process_result ran = run_lines(p.out);
+        EXPECT_EQ(ran.status, 0) << p.out << ran.out << ran.err;
+        vytest::process_result again = getcnf(c.args);
+        EXPECT_EQ(again.status, 0) << again.out << again.err;
+        EXPECT_EQ(again.out, "");
+    } else {
+        EXPECT_TRUE(file_now() == before);
+    }
+    if (c.check && p.status != 2)
+        c.check(home.read_config());
+}
+
+TEST_F(GetcnfPlan, Cases)
+{
+    std::vector<plan_case> cases;
+    for (std::vector<plan_case> group :
+         {value_cases(list_path), golden_cases(golden_path), extension_cases(),
+          cluster_cases(root, shared, list_path), cluster_obstacle_cases(root, shared), misuse_cases(list_path)})
+        cases.insert(cases.end(), group.begin(), group.end());
     for (const plan_case &c : cases) {
         SCOPED_TRACE(c.what);
-        home.write_config(c.current);
-        if (!c.list.empty())
-            vytest::write_file(list, c.list);
-        if (c.golden)
-            vytest::write_file(golden, vytest::as_bytes(*c.golden));
-        if (c.extension) {
-            home.install_extension();
-        } else if (vytest::file_exists(extension)) {
-            ASSERT_TRUE(vytest::remove_file(extension));
-        }
-        std::optional<vytest::running_service> service;
-        if (c.service) {
-            service.emplace();
-            ASSERT_TRUE(service->ready());
-        }
-        const auto before = file_now();
-        vytest::process_result p = getcnf(c.args);
-        EXPECT_EQ(p.status, c.status) << p.out << p.err;
-        EXPECT_EQ(p.out, c.out);
-        std::vector<std::string> err = vytest::split_lines(p.err);
-        EXPECT_EQ(err.size(), c.err.size()) << p.err;
-        for (std::size_t i = 0; i < std::min(err.size(), c.err.size()); ++i) {
-            EXPECT_EQ(err[i].rfind("vygetcnf: " + c.err[i].first, 0), 0u) << err[i];
-            EXPECT_TRUE(err[i].ends_with(c.err[i].second)) << err[i];
-        }
-        if (p.status == 1) {
-            vytest::process_result ran = run_lines(p.out);
-            EXPECT_EQ(ran.status, 0) << p.out << ran.out << ran.err;
-            vytest::process_result again = getcnf(c.args);
-            EXPECT_EQ(again.status, 0) << again.out << again.err;
-            EXPECT_EQ(again.out, "");
-        } else {
-            EXPECT_TRUE(file_now() == before);
-        }
-        if (c.check && p.status != 2)
-            c.check(home.read_config());
+        run_case(c);
+        if (HasFatalFailure())
+            return;
     }
 }
 
