@@ -34,6 +34,42 @@ int32_t field(const unsigned char *rec, const char *name)
     return field_value(rec, kOptions[option_index(name)]);
 }
 
+// Where the command line in the input ends: at its first two NUL bytes, or
+// at the end of the input.
+std::size_t command_line_end(const uint8_t *data, std::size_t size)
+{
+    for (std::size_t i = 0; i + 1 < size; ++i)
+        if (data[i] == 0 && data[i + 1] == 0)
+            return i;
+    return size;
+}
+
+// The arguments in text, which NUL bytes separate and end, then a null
+// pointer.
+std::vector<char *> arguments_in(std::vector<char> &text)
+{
+    std::vector<char *> args{text.data()};
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == '\0')
+            args.push_back(text.data() + i + 1);
+    args.push_back(nullptr);
+    return args;
+}
+
+// The default record with the bytes after the command line (past its two
+// NUL bytes) laid over the parameters at its start, then at its end.
+std::vector<unsigned char> record_laid_over(const uint8_t *data, std::size_t size, std::size_t split)
+{
+    std::vector<unsigned char> record = g_default;
+    const uint8_t *patch = split + 2 <= size ? data + split + 2 : data + size;
+    std::size_t patch_len = static_cast<std::size_t>(data + size - patch);
+    std::size_t head = patch_len < kHeadLen ? patch_len : kHeadLen;
+    std::memcpy(record.data() + kHeadAt, patch, head);
+    std::size_t tail = patch_len - head < kTailLen ? patch_len - head : kTailLen;
+    std::memcpy(record.data() + kTailAt, patch + head, tail);
+    return record;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -58,28 +94,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
-    std::size_t split = size;
-    for (std::size_t i = 0; i + 1 < size; ++i)
-        if (data[i] == 0 && data[i + 1] == 0) {
-            split = i;
-            break;
-        }
+    std::size_t split = command_line_end(data, size);
     std::vector<char> text(data, data + split);
     text.push_back('\0');
-    std::vector<char *> args{text.data()};
-    for (std::size_t i = 0; i < split; ++i)
-        if (text[i] == '\0')
-            args.push_back(text.data() + i + 1);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-
-    std::vector<unsigned char> record = g_default;
-    const uint8_t *patch = split + 2 <= size ? data + split + 2 : data + size;
-    std::size_t patch_len = static_cast<std::size_t>(data + size - patch);
-    std::size_t head = patch_len < kHeadLen ? patch_len : kHeadLen;
-    std::memcpy(record.data() + kHeadAt, patch, head);
-    std::size_t tail = patch_len - head < kTailLen ? patch_len - head : kTailLen;
-    std::memcpy(record.data() + kTailAt, patch + head, tail);
+    std::vector<char *> args = arguments_in(text);
+    int count = static_cast<int>(args.size()) - 1;
+    std::vector<unsigned char> record = record_laid_over(data, size, split);
 
     request_state req{};
     auto given = [&req](const char *name) { return req.given(option_index(name)); };
