@@ -127,8 +127,8 @@ const std::map<std::string, std::string> kAlsoBreaksItsPair = {
 };
 
 // Every option one above its maximum and, where its minimum is above 0, one
-// below it; then the pairs, the fields no option sets, and the file itself.
-std::vector<planted> violations(const test_home &home, const record &base)
+// below it.
+std::vector<planted> range_violations(const test_home &home, const record &base)
 {
     std::vector<planted> rows;
     std::map<std::string, int> pairs_used;
@@ -151,7 +151,13 @@ std::vector<planted> violations(const test_home &home, const record &base)
             add_range(o, o.min - 1, 713, 20);
     }
     EXPECT_EQ(pairs_used.size(), kAlsoBreaksItsPair.size()) << "a row of kAlsoBreaksItsPair went unused";
+    return rows;
+}
 
+// Values that no command line can give, and values that are no violation.
+std::vector<planted> value_rows()
+{
+    std::vector<planted> rows;
     // Values that no command line can give: signed, in a word and in a byte.
     rows.push_back({"-ltime -1", [](record &r) { set_value(r, "-ltime", -1); },
                     {"-ltime -1: 713: The value of \"-ltime\" is below its minimum 0. (site 20)"}});
@@ -172,7 +178,13 @@ std::vector<planted> violations(const test_home &home, const record &base)
                         put_bytes(r, unit_id_offset(9), '\0' + std::string(setcnf::kUnitIdWidth - 1, 'x'));
                     },
                     {}});
+    return rows;
+}
 
+// The rules that tie two values together.
+std::vector<planted> pair_violations(const test_home &home, const record &base)
+{
+    std::vector<planted> rows;
     rows.push_back({"edinit over edmax",
                     [](record &r) { set_value(r, "-edinit", 5000), set_value(r, "-edmax", 3000); },
                     {worded(home, base, {"-s", "-edinit", "5000", "-edmax", "3000"},
@@ -185,7 +197,13 @@ std::vector<planted> violations(const test_home &home, const record &base)
                     [](record &r) { set_value(r, "-safety", 30), set_value(r, "-threshold", 30); },
                     {worded(home, base, {"-s", "-safety", "30", "-threshold", "30"},
                             "-safety 30 -threshold 30", 724, 29)}});
+    return rows;
+}
 
+// The fields that no option sets.
+std::vector<planted> field_violations(const test_home &home, const record &base)
+{
+    std::vector<planted> rows;
     // The path fills its field: its last byte shows that all 257 are read.
     const std::string long_path = std::string(setcnf::kSharedPathWidth - 1, 'p') + '\xff';
     rows.push_back({"path unterminated",
@@ -211,8 +229,13 @@ std::vector<planted> violations(const test_home &home, const record &base)
                     },
                     {"field unit_ids[1023] \"" + std::string(64, 'z') +
                      "\": the unit id does not end within its 64 bytes"}});
+    return rows;
+}
 
-    // The file itself: nothing else is judged then.
+// The file itself: nothing else is judged then.
+std::vector<planted> file_violations(const test_home &home, const record &base)
+{
+    std::vector<planted> rows;
     const std::string file = "file " + home.config_path();
     auto add_file = [&](const std::string &what, std::function<void(record &)> plant, int site) {
         record bad = base;
@@ -226,6 +249,17 @@ std::vector<planted> violations(const test_home &home, const record &base)
     add_file("one byte short", [](record &r) { r.resize(setcnf::kRecordSize - 1); }, 4);
     add_file("short with a value out of range",
              [](record &r) { set_value(r, "-ltime", -1), r.resize(setcnf::kRecordSize - 1); }, 4);
+    return rows;
+}
+
+// Every option out of its range; then the values no command line gives, the
+// pairs, the fields no option sets, and the file itself.
+std::vector<planted> violations(const test_home &home, const record &base)
+{
+    std::vector<planted> rows;
+    for (const std::vector<planted> &part : {range_violations(home, base), value_rows(), pair_violations(home, base),
+                                             field_violations(home, base), file_violations(home, base)})
+        rows.insert(rows.end(), part.begin(), part.end());
     return rows;
 }
 
