@@ -525,6 +525,28 @@ TEST_F(ManualPages, TagsStandApartFromTheirParagraphs)
         EXPECT_EQ(std::count(modes.begin(), modes.end(), margin + tag), 1) << tag << " on a line of its own";
 }
 
+// Each message's paragraph, and the paragraphs of its sites, in the lines
+// of the manual page's DIAGNOSTICS, by message number; empty paragraphs
+// where lines are blank.
+std::map<int, std::vector<std::vector<std::string>>> message_paragraphs(const std::vector<std::string> &lines)
+{
+    const std::regex tag(R"(^ {7}(\d+) \((ERROR|NOTICE)\)$)");
+    std::map<int, std::vector<std::vector<std::string>>> paragraphs;
+    int number = 0;
+    for (const std::string &line : lines) {
+        std::smatch m;
+        if (std::regex_match(line, m, tag)) {
+            number = std::stoi(m[1]);
+            paragraphs[number].emplace_back();
+        } else if (line.empty() && number != 0) {
+            paragraphs[number].emplace_back();
+        } else if (number != 0) {
+            paragraphs[number].back().push_back(line);
+        }
+    }
+    return paragraphs;
+}
+
 // The inserts of each message stand out as <name>, <number> or <error>:
 // the text of a message and of each site with a text of its own shows as
 // many as the catalogue's text has.
@@ -543,22 +565,9 @@ TEST_F(ManualPages, DiagnosticsMarkTheInserts)
     };
     const std::regex percent("%[1-9]"), placeholder("<(name|number|error)[1-9]?>");
 
-    // Each message's paragraph, and the paragraphs of its sites.
-    const std::regex tag(R"(^ {7}(\d+) \((ERROR|NOTICE)\)$)"), site(R"(^At sites? ([\d, ]+): (.*)$)");
+    const std::regex site(R"(^At sites? ([\d, ]+): (.*)$)");
     const std::vector<std::string> lines = rendered_section(render("man1/vysetcnf.1"), "DIAGNOSTICS");
-    std::map<int, std::vector<std::vector<std::string>>> paragraphs;
-    int number = 0;
-    for (const std::string &line : lines) {
-        std::smatch m;
-        if (std::regex_match(line, m, tag)) {
-            number = std::stoi(m[1]);
-            paragraphs[number].emplace_back();
-        } else if (line.empty() && number != 0) {
-            paragraphs[number].emplace_back();
-        } else if (number != 0) {
-            paragraphs[number].back().push_back(line);
-        }
-    }
+    std::map<int, std::vector<std::vector<std::string>>> paragraphs = message_paragraphs(lines);
     ASSERT_EQ(paragraphs.size(), texts.size());
     std::size_t sites_seen = 0;
     for (const auto &[num, text] : texts) {
@@ -1022,6 +1031,10 @@ std::string zsh_unescape(const std::string &s)
 // "word<TAB>description", one list per line, all from one fish that has
 // sourced the file, in a folder that holds a directory "share" and a file
 // "notes".
+// A completion file, a command line, and the words fish must offer at its
+// end.
+using fish_row = std::tuple<std::string, std::string, names>;
+
 class FishCompletion : public ::testing::Test {
 protected:
     void SetUp() override
@@ -1064,6 +1077,28 @@ protected:
         EXPECT_EQ(got.size(), lines.size());
         got.resize(lines.size());
         return got;
+    }
+
+    // The words fish offers at the end of each line of file's rows are the
+    // row's, no more: the lines of the file asked of one fish.
+    void expect_words_offered(const char *file, const std::vector<fish_row> &rows)
+    {
+        std::vector<std::string> lines;
+        std::vector<names> want;
+        for (const auto &[f, line, offered] : rows)
+            if (f == file) {
+                lines.push_back(line);
+                want.push_back(offered);
+            }
+        auto got = offers(completion_file(file), lines);
+        ASSERT_EQ(got.size(), lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            SCOPED_TRACE(lines[i]);
+            names words;
+            for (const std::string &line : got[i])
+                words.insert(line.substr(0, line.find('\t')));
+            EXPECT_EQ(words, want[i]);
+        }
     }
 
     std::string dir_;
@@ -1159,66 +1194,42 @@ std::vector<std::vector<std::string>> zsh_offers(const std::string &file, const 
     return got;
 }
 
-// vygetcnf: its long options, and as operands every option name with what it
-// sets, nothing else.  The names are excluded by every form, which exclude
-// each other, but --plan and --to; --plan, after which the pairs come, does
-// not exclude them.  --file and --defaults exclude each other, --defaults
-// goes only with the forms that show values, --schema not with --file;
-// --file, --diff and --to take a file.  After --plan the names of the
-// options and of the two cluster fields not given yet, or the value of the
-// name before.
-TEST(ZshCompletion, VygetcnfListsItsOptionsAndEveryOptionName)
-{
-    if (!have_program("zsh"))
-        GTEST_SKIP() << "zsh is not installed";
-    const std::regex long_option(R"(^(?:\(([^)]*)\))?(--[a-z]+)\[[^\]]+\](.*)$)");
-    const std::regex names_entry(R"(^(?:\(([^)]*)\))?\*:option:(_[a-z_]+)$)");
+// The entries of vygetcnf's zsh completion file: each long option with what
+// it excludes, those that take a file, and the entry of the words that are
+// not options, with what excludes them and the function that offers them.
+struct getcnf_zsh_entries {
     std::map<std::string, names> long_options;
     names take_a_file;
     names names_excluded_by;
     std::string operand_function;
-    const std::string file = completion_file("_vygetcnf");
+};
+
+void read_getcnf_zsh_entries(const std::string &file, getcnf_zsh_entries &z)
+{
+    const std::regex long_option(R"(^(?:\(([^)]*)\))?(--[a-z]+)\[[^\]]+\](.*)$)");
+    const std::regex names_entry(R"(^(?:\(([^)]*)\))?\*:option:(_[a-z_]+)$)");
     for (const std::string &line : zsh_entries(file)) {
         std::smatch m;
         if (std::regex_match(line, m, long_option)) {
-            EXPECT_TRUE(long_options.emplace(m[2], exclusions(m[1])).second) << line;
+            EXPECT_TRUE(z.long_options.emplace(m[2], exclusions(m[1])).second) << line;
             if (m[3] == ":file:_files")
-                take_a_file.insert(m[2]);
+                z.take_a_file.insert(m[2]);
             else
                 EXPECT_EQ(m[3], "") << line;
             continue;
         }
         ASSERT_TRUE(std::regex_match(line, m, names_entry)) << line;
-        names_excluded_by = exclusions(m[1]);
-        operand_function = m[2];
+        z.names_excluded_by = exclusions(m[1]);
+        z.operand_function = m[2];
     }
-    names listed;
-    for (const auto &[name, excluded] : long_options)
-        listed.insert(name);
-    EXPECT_EQ(listed, getcnf_long_options());
-    EXPECT_EQ(take_a_file, (names{"--file", "--diff", "--to"}));
+}
 
-    const names forms = {"--changed", "--json", "--args", "--diff", "--check", "--plan", "--to", "--schema"};
-    EXPECT_EQ(names_excluded_by, forms);
-    const std::map<std::string, names> excluded = {
-        {"--file", {"--defaults", "--schema"}},
-        {"--defaults", {"--file", "--check", "--plan", "--to", "--schema"}},
-        {"--changed", with(forms, {"*"})},
-        {"--json", with(forms, {"*"})},
-        {"--args", with(forms, {"*"})},
-        {"--diff", with(forms, {"*"})},
-        {"--check", with(forms, {"*", "--defaults"})},
-        {"--plan", with(without(forms, {"--to"}), {"--defaults"})},
-        {"--to", with(without(forms, {"--plan"}), {"*", "--defaults"})},
-        {"--schema", with(forms, {"*", "--file", "--defaults"})},
-        {"--help", {"-", "*"}},
-        {"--version", {"-", "*"}},
-    };
-    for (const auto &[name, want] : excluded)
-        EXPECT_EQ(long_options[name], want) << name;
-
-    // The words that are not options: by the function of the names entry.
-    ASSERT_FALSE(operand_function.empty());
+// What the function of vygetcnf's zsh file offers for the words that are
+// not options: the option names, or after --plan the names not given yet and
+// the values of the name before; each option name with what it sets, where
+// names are shown and where they name the values wanted.
+void expect_getcnf_zsh_operands(const std::string &file, const std::string &operand_function)
+{
     const names option_names = table_names();
     const names wanted = with(option_names, {"shared_disk_path", "cluster_wait_mode"});
     const std::string yes_no = first_option_of_kind(value_kind::yesno);
@@ -1265,6 +1276,51 @@ TEST(ZshCompletion, VygetcnfListsItsOptionsAndEveryOptionName)
         for (const auto &[name, summary] : expected)
             EXPECT_EQ(described[name], summary) << name;
     }
+}
+
+// vygetcnf: its long options, and as operands every option name with what it
+// sets, nothing else.  The names are excluded by every form, which exclude
+// each other, but --plan and --to; --plan, after which the pairs come, does
+// not exclude them.  --file and --defaults exclude each other, --defaults
+// goes only with the forms that show values, --schema not with --file;
+// --file, --diff and --to take a file.  After --plan the names of the
+// options and of the two cluster fields not given yet, or the value of the
+// name before.
+TEST(ZshCompletion, VygetcnfListsItsOptionsAndEveryOptionName)
+{
+    if (!have_program("zsh"))
+        GTEST_SKIP() << "zsh is not installed";
+    const std::string file = completion_file("_vygetcnf");
+    getcnf_zsh_entries z;
+    ASSERT_NO_FATAL_FAILURE(read_getcnf_zsh_entries(file, z));
+    names listed;
+    for (const auto &[name, excluded] : z.long_options)
+        listed.insert(name);
+    EXPECT_EQ(listed, getcnf_long_options());
+    EXPECT_EQ(z.take_a_file, (names{"--file", "--diff", "--to"}));
+
+    const names forms = {"--changed", "--json", "--args", "--diff", "--check", "--plan", "--to", "--schema"};
+    EXPECT_EQ(z.names_excluded_by, forms);
+    const std::map<std::string, names> excluded = {
+        {"--file", {"--defaults", "--schema"}},
+        {"--defaults", {"--file", "--check", "--plan", "--to", "--schema"}},
+        {"--changed", with(forms, {"*"})},
+        {"--json", with(forms, {"*"})},
+        {"--args", with(forms, {"*"})},
+        {"--diff", with(forms, {"*"})},
+        {"--check", with(forms, {"*", "--defaults"})},
+        {"--plan", with(without(forms, {"--to"}), {"--defaults"})},
+        {"--to", with(without(forms, {"--plan"}), {"*", "--defaults"})},
+        {"--schema", with(forms, {"*", "--file", "--defaults"})},
+        {"--help", {"-", "*"}},
+        {"--version", {"-", "*"}},
+    };
+    for (const auto &[name, want] : excluded)
+        EXPECT_EQ(z.long_options[name], want) << name;
+
+    // The words that are not options: by the function of the names entry.
+    ASSERT_FALSE(z.operand_function.empty());
+    expect_getcnf_zsh_operands(file, z.operand_function);
 }
 
 TEST_F(FishCompletion, VysetcnfOffersEveryOptionWithItsRangeUnitAndClass)
@@ -1356,7 +1412,7 @@ TEST_F(FishCompletion, OffersNothingTheLineRulesOut)
         wanted.insert(o.name + 1);
     const std::string yes_no = first_option_of_kind(value_kind::yesno).substr(1);
     const std::string number = first_option_of_kind(value_kind::number).substr(1);
-    const std::vector<std::tuple<std::string, std::string, names>> rows = {
+    const std::vector<fish_row> rows = {
         {"vysetcnf.fish", "vysetcnf -s -", values},
         {"vysetcnf.fish", "vysetcnf -s -ltime 5 -c", starting_with(values, "-c")},
         {"vysetcnf.fish", "vysetcnf -f share -", with(values, {"-w"})},
@@ -1392,22 +1448,6 @@ TEST_F(FishCompletion, OffersNothingTheLineRulesOut)
         {"vygetcnf.fish", "vygetcnf --to notes --", {"--file", "--plan", "--help", "--version"}},
         {"vygetcnf.fish", "vygetcnf --plan --to notes ", {}},
     };
-    for (const char *file : {"vysetcnf.fish", "vygetcnf.fish"}) {
-        std::vector<std::string> lines;
-        std::vector<names> want;
-        for (const auto &[f, line, offered] : rows)
-            if (f == file) {
-                lines.push_back(line);
-                want.push_back(offered);
-            }
-        auto got = offers(completion_file(file), lines);
-        ASSERT_EQ(got.size(), lines.size());
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            SCOPED_TRACE(lines[i]);
-            names words;
-            for (const std::string &line : got[i])
-                words.insert(line.substr(0, line.find('\t')));
-            EXPECT_EQ(words, want[i]);
-        }
-    }
+    for (const char *file : {"vysetcnf.fish", "vygetcnf.fish"})
+        ASSERT_NO_FATAL_FAILURE(expect_words_offered(file, rows));
 }
