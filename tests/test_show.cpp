@@ -213,9 +213,10 @@ struct edge {
     std::vector<std::string> lines; // as they must read, in -exd or -mcd
 };
 
-std::vector<edge> edges()
+// Numbers at and beyond the ends of their range.
+std::vector<edge> number_edges()
 {
-    std::vector<edge> e = {
+    return {
         {"negative and extreme numbers",
          [](sys_config &c) {
              c.max_channel_static = -5;
@@ -234,6 +235,13 @@ std::vector<edge> edges()
          {"    EventChannel blockade level    :-128"}},
         {"blockade level 2", [](sys_config &c) { c.blockade_level = 2; },
          {"    EventChannel blockade level    :2"}},
+    };
+}
+
+// Yes/no fields: any value but 0 is yes, whatever the bytes around it.
+std::vector<edge> yes_no_edges()
+{
+    return {
         {"8-bit yes/no fields holding 0xFF",
          [](sys_config &c) {
              c.check_consumer_conn = c.cluster_wait_mode = c.auto_start = c.ptp_stop_mode =
@@ -266,6 +274,14 @@ std::vector<edge> edges()
          {"    call disconnect method         :yes", "    oneway mode             (push) :yes",
           "    check send status       (push) :yes", "    auto disconnect mode [dynamic] :yes",
           "    ssl mode             [dynamic] :yes"}},
+    };
+}
+
+// Texts: the unit ids and the shared-disk path, filling their fields or
+// ended early.
+std::vector<edge> text_edges()
+{
+    return {
         {"unit id of 64 characters before a second entry",
          [](sys_config &c) {
              std::memset(c.unit_ids[0], 'u', 64);
@@ -296,6 +312,12 @@ std::vector<edge> edges()
          [](sys_config &c) { std::memcpy(c.shared_disk_path, "/mnt/a\0junk", 11); },
          {"    VY path on shared disk(cluster):/mnt/a"}},
     };
+}
+
+// Every locale code by its name, and codes that name none.
+std::vector<edge> locale_edges()
+{
+    std::vector<edge> e;
     const char *names[] = {"NONE", "SJIS",     "EUC",      "UNICODE",   "SJISMS",
                            "R37",  "KPT_LOWER", "KPT_KANA", "KPT_ASCII", "UTF8"};
     auto locale = [&](int32_t code, const std::string &name) {
@@ -308,6 +330,14 @@ std::vector<edge> edges()
     locale(-1, "NONE");
     locale(INT32_MIN, "NONE");
     locale(0x101, "NONE");
+    return e;
+}
+
+std::vector<edge> edges()
+{
+    std::vector<edge> e;
+    for (const std::vector<edge> &part : {number_edges(), yes_no_edges(), text_edges(), locale_edges()})
+        e.insert(e.end(), part.begin(), part.end());
     return e;
 }
 
