@@ -5,10 +5,13 @@
  * Insert types, in order: S a string (const char *), I an integer (int),
  * E an error number (int; shown with its text).  In a text, %1 to %3 stand
  * for the inserts.  The message library reads the texts; the command checks
- * its calls against the insert types when it is compiled.
+ * its calls against the insert types when it is compiled.  The sites are
+ * named in vymsg_sites.h.
  */
 #ifndef VYMSG_CATALOGUE_H
 #define VYMSG_CATALOGUE_H
+
+#include "vymsg_sites.h"
 
 #define VY_SEV_ERROR "ERROR"
 #define VY_SEV_NOTICE "NOTICE"
@@ -61,21 +64,24 @@
  * own: X(number, site, text).  The insert types stay those of the number.
  */
 #define VY_MSG_SITE_TEXTS(X)                                                                        \
-    X(701, 16, "The value of the option \"%1\" is not a number.")                                   \
-    X(701, 19, "The value of the option \"%1\" is not a valid number.")                             \
-    X(701, 22, "The value of the option \"%1\" is not one of the yes/no words.")                    \
-    X(701, 23, "The value of the option \"%1\" is not one of the yes/no words.")                    \
-    X(701, 32, "The value of the option \"%1\" is not one of the yes/no words.")                    \
-    X(701, 33, "The value of the option \"%1\" is not one of the yes/no words.")                    \
-    X(701, 34, "The value of the option \"%1\" is not one of the yes/no words.")                    \
-    X(722, 30, "The value of \"%1\" would not stay above the value of \"%2\" (%3).")        \
-    X(301, 76,                                                                                      \
+    X(701, vysite::number_not_digits, "The value of the option \"%1\" is not a number.")            \
+    X(701, vysite::number_not_valid, "The value of the option \"%1\" is not a valid number.")       \
+    X(701, vysite::discon_word, "The value of the option \"%1\" is not one of the yes/no words.")   \
+    X(701, vysite::yesno_word, "The value of the option \"%1\" is not one of the yes/no words.")    \
+    X(701, vysite::coled_word, "The value of the option \"%1\" is not one of the yes/no words.")    \
+    X(701, vysite::ptpstop_word, "The value of the option \"%1\" is not one of the yes/no words.")  \
+    X(701, vysite::ltrnedmaxover_word,                                                              \
+      "The value of the option \"%1\" is not one of the yes/no words.")                             \
+    X(722, vysite::safety_partner_given,                                                            \
+      "The value of \"%1\" would not stay above the value of \"%2\" (%3).")                         \
+    X(301, vysite::home_too_long,                                                                   \
       "The service home directory in %1 is too long: the path of the configuration file would pass 1023 characters.")
 
 /*
  * The places where an error number is that of opening a file: there EBUSY
  * means that another process holds the file.  X(number, site)
  */
-#define VY_MSG_OPEN_SITES(X) X(305, 66) X(305, 69) X(726, 78)
+#define VY_MSG_OPEN_SITES(X)                                                                        \
+    X(305, vysite::read_open) X(305, vysite::replaced_open) X(726, vysite::live_unreachable)
 
 #endif

@@ -11,7 +11,7 @@ set(VY_MSGDOC_SOURCES ${PROJECT_SOURCE_DIR}/packaging/msgdoc.cpp)
 set(VY_GENERATOR_HEADERS
   ${PROJECT_SOURCE_DIR}/tools/doctext.h ${PROJECT_SOURCE_DIR}/cmdcom/setcnf/options.h
   ${PROJECT_SOURCE_DIR}/cmdcom/setcnf/sys_config.h ${PROJECT_SOURCE_DIR}/cmdcom/setcnf/fields.h
-  ${PROJECT_SOURCE_DIR}/include/vymsg_catalogue.h)
+  ${PROJECT_SOURCE_DIR}/include/vymsg_catalogue.h ${PROJECT_SOURCE_DIR}/include/vymsg_sites.h)
 set(VY_GENERATOR_INCLUDES -I${PROJECT_SOURCE_DIR}/cmdcom/setcnf -I${PROJECT_SOURCE_DIR}/tools
     -I${PROJECT_SOURCE_DIR}/include)
 

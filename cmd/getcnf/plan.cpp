@@ -121,7 +121,7 @@ struct planner {
             if (!given[row])
                 continue;
             ++count;
-            if (o.extension_site != 0 && conf_probe_extension() != 0) {
+            if (o.extension_site != vysite::none && conf_probe_extension() != 0) {
                 add_option(problems.start(), o, then(row));
                 problems.end(msg::refuse<311>(o.extension_site));
             }

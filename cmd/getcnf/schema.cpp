@@ -205,7 +205,8 @@ void add_option(textbuf &out, const option_def &o)
     add_json_value(out, o, o.reset);
     out.add(",\"rule\":");
     add_rule(out, o.pair);
-    out.add(o.extension_site != 0 ? ",\"needs_extension\":true" : ",\"needs_extension\":false");
+    bool needs_extension = o.extension_site != vysite::none;
+    out.add(needs_extension ? ",\"needs_extension\":true" : ",\"needs_extension\":false");
     out.add(",\"report_line\":");
     out.add_json_string(o.label);
     out.add(",\"summary\":");

@@ -23,9 +23,6 @@ using namespace setcnf;
 
 constexpr const char *kPathName = "shared_disk_path";
 constexpr const char *kWaitName = "cluster_wait_mode";
-constexpr int kUnknownOptionSite = 11; // 701, as vysetcnf's parser puts it
-constexpr int kGivenTwiceSite = 14;    // 702
-constexpr int kValueMissingSite = 15;  // 706
 
 // "where: name value" : the subject of a problem; where is a file and line
 // of a list, or nothing for the command line.
@@ -54,19 +51,19 @@ void take(wanted_state &w, const char *name, const char *value, const char *wher
     bool is_wait = std::strcmp(name, kWaitName) == 0;
     if (row < 0 && !is_path && !is_wait) {
         start(problems, where, name, value);
-        problems.end(msg::refuse<701>(kUnknownOptionSite, name));
+        problems.end(msg::refuse<701>(vysite::unknown_option, name));
         return;
     }
     const char *shown = row >= 0 ? kOptions[row].name : name;
     bool &listed = row >= 0 ? w.listed[row] : is_path ? w.path_listed : w.wait_listed;
     if (listed) {
         start(problems, where, name, value);
-        problems.end(msg::refuse<702>(kGivenTwiceSite, shown));
+        problems.end(msg::refuse<702>(vysite::value_twice, shown));
         return;
     }
     if (value == nullptr && !is_path) {
         start(problems, where, name, value);
-        problems.end(msg::refuse<706>(kValueMissingSite, shown));
+        problems.end(msg::refuse<706>(vysite::value_missing, shown));
         return;
     }
     msg::refusal bad;

@@ -30,13 +30,6 @@ namespace {
 constexpr const char *kCommandName = "vysetcnf";
 constexpr int kPathRoom = VYP_PATH_ROOM;
 
-// The sites of the entry's own messages.
-constexpr int kHomeUnknownSite = 1;  // 301
-constexpr int kAccessSite = 2;       // 304
-constexpr int kMagicSite = 3;        // 303
-constexpr int kLengthSite = 4;       // 303
-constexpr int kHomeTooLongSite = 76; // 301
-
 bool history_wanted(const conf_control *control)
 {
     return control == nullptr || control->no_history == 0;
@@ -71,7 +64,7 @@ int run_on_record(request_state &req, conf_mode mode, const char *path, unsigned
 int run_on_file(request_state &req, conf_mode mode, const char *path)
 {
     if (vyp_access_write(path) != 0) {
-        msg::put<304>(kAccessSite, errno);
+        msg::put<304>(vysite::write_access, errno);
         return -1;
     }
     unsigned char *image = nullptr;
@@ -95,9 +88,9 @@ int run_on_file(request_state &req, conf_mode mode, const char *path)
 msg::refusal conf_judge_record(const unsigned char *image, std::size_t size, const char *path)
 {
     if (size < sizeof kMagic || std::memcmp(image, kMagic, sizeof kMagic) != 0)
-        return msg::refuse<303>(kMagicSite, path);
+        return msg::refuse<303>(vysite::record_magic, path);
     if (size < kRecordSize)
-        return msg::refuse<303>(kLengthSite, path);
+        return msg::refuse<303>(vysite::record_length, path);
     return {};
 }
 
@@ -106,11 +99,11 @@ int conf_admin_main(int argc, char **argv, const conf_control *control)
     char path[kPathRoom] = "";
     char *home = nullptr;
     if (GET_VYHOME(&home) < 0) {
-        msg::put<301>(kHomeUnknownSite, "VY_HOME");
+        msg::put<301>(vysite::home_unknown, "VY_HOME");
         return -1;
     }
     if (conf_path(path, sizeof path, home) != 0) {
-        msg::put<301>(kHomeTooLongSite, "VY_HOME");
+        msg::put<301>(vysite::home_too_long, "VY_HOME");
         return -1;
     }
     if (history_wanted(control))

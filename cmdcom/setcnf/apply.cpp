@@ -20,11 +20,8 @@ namespace setcnf {
 namespace {
 
 static_assert(VY_MON_CONFIG_SIZE == kRecordSize);
-
-constexpr int kRestartNoticeSite = 31;   // 723
-constexpr int kLiveNotUpdatedSite = 77;  // 725: the file was written
-constexpr int kLiveUnreachableSite = 78; // 726: the file was not changed (an open site: EBUSY is "in use")
-constexpr int kLiveRepairedSite = 79;    // 727
+// The live configuration held by another process is worded "in use".
+static_assert(msg::open_site(726, vysite::live_unreachable));
 
 // Room for the names of the options of one class, each with a blank after
 // it, and the terminator.
@@ -175,13 +172,13 @@ void publish(const apply_state &st, unsigned char *live)
 // The reasons are those the monitor library left in errno.
 int live_not_updated(int err)
 {
-    msg::put<725>(kLiveNotUpdatedSite, err);
+    msg::put<725>(vysite::live_not_updated, err);
     return -1;
 }
 
 int live_unreachable(int err)
 {
-    msg::put<726>(kLiveUnreachableSite, err);
+    msg::put<726>(vysite::live_unreachable, err);
     return -1;
 }
 
@@ -214,9 +211,9 @@ int write_and_publish(const char *path, apply_state &st, std::size_t size,
     if (vy_mon_Close() != 0)
         return live_not_updated(errno);
     if (st.restart_notice.len > 0)
-        msg::put<723>(kRestartNoticeSite, st.restart_notice.c_str());
+        msg::put<723>(vysite::restart_notice, st.restart_notice.c_str());
     if (repaired.len > 0)
-        msg::put<727>(kLiveRepairedSite, repaired.c_str());
+        msg::put<727>(vysite::live_repaired, repaired.c_str());
     return 0;
 }
 
@@ -241,7 +238,7 @@ int bring_service_in_line(apply_state &st)
     if (vy_mon_Close() != 0) // writes only when a value was put in
         return live_unreachable(errno);
     if (repaired.len > 0)
-        msg::put<727>(kLiveRepairedSite, repaired.c_str());
+        msg::put<727>(vysite::live_repaired, repaired.c_str());
     return 0;
 }
 

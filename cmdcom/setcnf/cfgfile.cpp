@@ -19,7 +19,10 @@ namespace {
 constexpr int kPathRoom = VYP_RESOLVED_PATH_ROOM;
 constexpr int kLinkDepth = 40; // as the kernel follows them
 constexpr char kTempSuffix[] = ".tmp";
-constexpr int kKeepAccessSite = 72; // 308
+
+// An open that another process's lock refuses is worded "in use" at these
+// sites only.
+static_assert(msg::open_site(305, vysite::read_open) && msg::open_site(305, vysite::replaced_open));
 
 conf_file_identity identity_of(const vyp_stat_t &st)
 {
@@ -44,13 +47,13 @@ int not_regular_error(const vyp_stat_t &st)
 
 int lock_error(int err) { return err == EWOULDBLOCK ? EBUSY : err; }
 
-// A failed write: 406 when the device is full, else 305 at site 71.
+// A failed write: 406 when the device is full, else 305.
 void put_write_failure(int command, const char *path, int err)
 {
     if (err == ENOSPC)
-        msg::put_cmd<406>(command, 70);
+        msg::put_cmd<406>(command, vysite::write_no_space);
     else
-        msg::put_cmd<305>(command, 71, path, err);
+        msg::put_cmd<305>(command, vysite::write_output, path, err);
 }
 
 bool copy_path(char *out, const char *text, std::size_t n)
@@ -215,10 +218,19 @@ struct writer {
     int target_fd = -1; // the old file, held exclusively; nothing is written through it
     int tmp_fd = -1;
 
-    int fail_open(const char *what, int err) { return fail([&] { msg::put_cmd<305>(command, 69, what, err); }); }
-    int fail_status(int err) { return fail([&] { msg::put_cmd<801>(command, 75, "fstat", err); }); }
+    int fail_open(const char *what, int err)
+    {
+        return fail([&] { msg::put_cmd<305>(command, vysite::replaced_open, what, err); });
+    }
+    int fail_status(int err)
+    {
+        return fail([&] { msg::put_cmd<801>(command, vysite::file_status, "fstat", err); });
+    }
     int fail_write(int err) { return fail([&] { put_write_failure(command, path, err); }); }
-    int fail_access(int err) { return fail([&] { msg::put_cmd<308>(command, kKeepAccessSite, path, err); }); }
+    int fail_access(int err)
+    {
+        return fail([&] { msg::put_cmd<308>(command, vysite::keep_access, path, err); });
+    }
 
     template <typename Put>
     int fail(Put put)
@@ -355,22 +367,22 @@ int conf_read_file(int command, const char *path, unsigned char **buffer_out,
     int err = 0;
     int fd = conf_open(path, VYP_O_RDWR, 0, &err);
     if (fd < 0) {
-        msg::put_cmd<305>(command, 66, path, err);
+        msg::put_cmd<305>(command, vysite::read_open, path, err);
         return -1;
     }
     vyp_stat_t st;
     unsigned char *buf = nullptr;
     long total = -1;
     if (vyp_fstat(fd, &st) != 0)
-        msg::put_cmd<801>(command, 75, "fstat", errno);
+        msg::put_cmd<801>(command, vysite::file_status, "fstat", errno);
     else if (int bad = not_regular_error(st); bad != 0)
-        msg::put_cmd<305>(command, 66, path, bad);
+        msg::put_cmd<305>(command, vysite::read_open, path, bad);
     else if (st.size > INT_MAX) // MALLOC takes a signed 32-bit size
-        msg::put_cmd<404>(command, 65, EFBIG);
+        msg::put_cmd<404>(command, vysite::read_memory, EFBIG);
     else if ((buf = static_cast<unsigned char *>(MALLOC(static_cast<int>(st.size)))) == nullptr)
-        msg::put_cmd<404>(command, 65, errno);
+        msg::put_cmd<404>(command, vysite::read_memory, errno);
     else if ((total = vyp_read_full(fd, buf, static_cast<std::size_t>(st.size))) < 0)
-        msg::put_cmd<305>(command, 67, path, errno);
+        msg::put_cmd<305>(command, vysite::read_input, path, errno);
     vyp_close(fd); // only read: nothing to force to disk
     if (total < 0) {
         if (buf != nullptr)
@@ -397,18 +409,18 @@ int conf_read_head(int command, const char *path, unsigned char *area, std::size
             return 0; // no old file: nothing to carry, a new one to make
         // The file exists but is held or closed to this user: what it
         // holds is unknown, so nothing may be written over it.
-        msg::put_cmd<305>(command, 69, path, err);
+        msg::put_cmd<305>(command, vysite::replaced_open, path, err);
         return -1;
     }
     vyp_stat_t st;
     int result = -1;
     long n = -1;
     if (vyp_fstat(fd, &st) != 0)
-        msg::put_cmd<801>(command, 75, "fstat", errno);
+        msg::put_cmd<801>(command, vysite::file_status, "fstat", errno);
     else if (int bad = not_regular_error(st); bad != 0)
-        msg::put_cmd<305>(command, 69, path, bad);
+        msg::put_cmd<305>(command, vysite::replaced_open, path, bad);
     else if ((n = vyp_read_full(fd, area, room)) < 0)
-        msg::put_cmd<305>(command, 67, path, errno);
+        msg::put_cmd<305>(command, vysite::read_input, path, errno);
     else
         result = 0;
     vyp_close(fd); // only read: nothing to force to disk

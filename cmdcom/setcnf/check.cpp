@@ -12,14 +12,6 @@ namespace setcnf {
 
 namespace {
 
-// The sites of a number's refusals, in the order the checks run.
-constexpr int kNotDigitsSite = 16;       // 701
-constexpr int kTooManyDigitsSite = 17;   // 712: more than ten digits
-constexpr int kAboveInt32Site = 18;      // 712: above 2147483647
-constexpr int kNotANumberSite = 19;      // 701: empty, or zero with several digits
-constexpr int kBelowMinimumSite = 20;    // 713
-constexpr int kAboveMaximumSite = 29;    // 712
-constexpr int kPathTooLongSite = 20;     // 711
 constexpr int kMaxDigits = 10;
 
 constexpr const mode_def &kPathRow = kModes[mode_row_of("-f")];
@@ -40,19 +32,19 @@ msg::refusal conf_judge_number(const char *option, const char *text, int32_t min
     std::size_t digits = std::strlen(text);
     for (std::size_t i = 0; i < digits; ++i)
         if (text[i] < '0' || text[i] > '9')
-            return msg::refuse<701>(kNotDigitsSite, option);
+            return msg::refuse<701>(vysite::number_not_digits, option);
     if (digits > kMaxDigits)
-        return msg::refuse<712>(kTooManyDigitsSite, static_cast<int>(max), option);
+        return msg::refuse<712>(vysite::number_too_many_digits, static_cast<int>(max), option);
     int64_t v = 0;
     std::from_chars(text, text + digits, v); // at most ten digits: always fits
     if (v > INT32_MAX)
-        return msg::refuse<712>(kAboveInt32Site, static_cast<int>(max), option);
+        return msg::refuse<712>(vysite::number_above_int32, static_cast<int>(max), option);
     if (v == 0 && std::strcmp(text, "0") != 0)
-        return msg::refuse<701>(kNotANumberSite, option);
+        return msg::refuse<701>(vysite::number_not_valid, option);
     if (v < min)
-        return msg::refuse<713>(kBelowMinimumSite, static_cast<int>(min), option);
+        return msg::refuse<713>(vysite::value_below_minimum, static_cast<int>(min), option);
     if (v > max)
-        return msg::refuse<712>(kAboveMaximumSite, static_cast<int>(max), option);
+        return msg::refuse<712>(vysite::value_above_maximum, static_cast<int>(max), option);
     *value = static_cast<int32_t>(v);
     return {};
 }
@@ -85,16 +77,16 @@ msg::refusal conf_judge_range(int row, int32_t value)
     if (opt.kind == value_kind::yesno)
         return {}; // 0 is no, anything else yes
     if (value < opt.min)
-        return msg::refuse<713>(kBelowMinimumSite, static_cast<int>(opt.min), opt.name);
+        return msg::refuse<713>(vysite::value_below_minimum, static_cast<int>(opt.min), opt.name);
     if (value > opt.max)
-        return msg::refuse<712>(kAboveMaximumSite, static_cast<int>(opt.max), opt.name);
+        return msg::refuse<712>(vysite::value_above_maximum, static_cast<int>(opt.max), opt.name);
     return {};
 }
 
 msg::refusal conf_judge_path(std::size_t length)
 {
     if (length > static_cast<std::size_t>(kPathOperandMax))
-        return msg::refuse<711>(kPathTooLongSite, kPathOperandMax, kPathRow.name);
+        return msg::refuse<711>(vysite::path_too_long, kPathOperandMax, kPathRow.name);
     return {};
 }
 

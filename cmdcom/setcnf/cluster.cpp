@@ -17,17 +17,18 @@ namespace setcnf {
 namespace {
 
 constexpr int kPathRoom = VYP_PATH_ROOM;
-constexpr int kPathTestSite = 21; // 707: the requested path cannot be written
 
 struct tree_step {
     int parent; // index of the directory it is made in; -1: the requested path
     const char *name;
-    int site; // of 707 when it cannot be made
+    vysite::site site; // of 707 when it cannot be made
 };
 
 // The service tree on the shared disk, in the order it is made.
 constexpr tree_step kTree[] = {
-    {-1, "VY", 21}, {0, "zlt", 21}, {0, "etc", 22}, {2, "group", 23}, {2, "zlt", 24},
+    {-1, "VY", vysite::shared_tree_top},     {0, "zlt", vysite::shared_tree_top},
+    {0, "etc", vysite::shared_tree_etc},     {2, "group", vysite::shared_tree_group},
+    {2, "zlt", vysite::shared_tree_etc_zlt},
 };
 constexpr int kTreeSize = sizeof kTree / sizeof kTree[0];
 
@@ -36,10 +37,10 @@ constexpr int kTreeSize = sizeof kTree / sizeof kTree[0];
 msg::refusal conf_judge_cluster_state(const sys_config &rec)
 {
     if (vy_dmn_lib_checkstart_mon() != VY_DMN_MON_STOPPED)
-        return msg::refuse<11>(5);
+        return msg::refuse<11>(vysite::cluster_service_running);
     for (const auto &unit_id : rec.unit_ids)
         if (unit_id[0] != '\0')
-            return msg::refuse<1138>(6);
+            return msg::refuse<1138>(vysite::cluster_unit_ids);
     return {};
 }
 
@@ -63,7 +64,7 @@ void conf_cluster_clear_request(request_state &req)
 msg::refusal conf_judge_shared_path(const char *path)
 {
     if (vyp_access_write(path) != 0)
-        return msg::refuse<707>(kPathTestSite, path, errno);
+        return msg::refuse<707>(vysite::shared_path_test, path, errno);
     return {};
 }
 
@@ -83,7 +84,7 @@ int conf_prepare_shared_disk(const request_state &req, bool make_tree)
     // no level is ever made outside the requested path.
     int base_fd = vyp_open_directory(base);
     if (base_fd < 0) {
-        msg::put<707>(21, base, errno);
+        msg::put<707>(vysite::shared_path_test, base, errno);
         return -1;
     }
     char dirs[kTreeSize][kPathRoom];

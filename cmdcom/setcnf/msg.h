@@ -8,6 +8,7 @@
 #include "msg_inserts.h"
 #include "vymsg.h"
 #include "vymsg_catalogue.h"
+#include "vymsg_sites.h"
 
 #include <string_view>
 #include <type_traits>
@@ -22,6 +23,19 @@ constexpr std::string_view insert_types(int number)
     VY_MSG_CATALOGUE(SETCNF_MSG_TYPES)
 #undef SETCNF_MSG_TYPES
     return "?";
+}
+
+// Whether the message library words an error number at this site as the
+// error of opening a file (EBUSY: "in use").  The places that put the open
+// errors assert it, so the catalogue's list cannot lose one of them.
+constexpr bool open_site(int number, vysite::site site)
+{
+#define SETCNF_OPEN_SITE(n, s)            \
+    if (number == (n) && site == (s)) \
+        return true;
+    VY_MSG_OPEN_SITES(SETCNF_OPEN_SITE)
+#undef SETCNF_OPEN_SITE
+    return false;
 }
 
 template <typename T>
@@ -41,7 +55,7 @@ constexpr bool inserts_fit([[maybe_unused]] std::string_view types)
 
 // For the routines that take the command number from their caller.
 template <int Number, typename... Inserts>
-void put_cmd(int command, int site, Inserts... inserts)
+void put_cmd(int command, vysite::site site, Inserts... inserts)
 {
     constexpr std::string_view types = insert_types(Number);
     static_assert(types != "?", "message number not in the catalogue");
@@ -51,7 +65,7 @@ void put_cmd(int command, int site, Inserts... inserts)
 }
 
 template <int Number, typename... Inserts>
-void put(int site, Inserts... inserts)
+void put(vysite::site site, Inserts... inserts)
 {
     put_cmd<Number>(VY_CMD_SETCNF, site, inserts...);
 }
@@ -59,7 +73,7 @@ void put(int site, Inserts... inserts)
 // A message of the command with its site and inserts; number 0: none.
 struct refusal {
     int number = 0;
-    int site = 0;
+    vysite::site site = vysite::none;
     vymsg::insert ins[3] = {};
     int count = 0;
 
@@ -79,7 +93,7 @@ vymsg::insert insert_of(T value)
 
 // The refusal of message Number at site, checked as put<Number> is.
 template <int Number, typename... Inserts>
-refusal refuse(int site, Inserts... inserts)
+refusal refuse(vysite::site site, Inserts... inserts)
 {
     constexpr std::string_view types = insert_types(Number);
     static_assert(types != "?", "message number not in the catalogue");

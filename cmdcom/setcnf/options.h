@@ -20,6 +20,7 @@
 
 #include "sys_config.h"
 
+#include "vymsg_sites.h"
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -52,16 +53,16 @@ struct mode_def {
     mode_role role;
     conf_mode mode = MODE_SET; // what an alone, set or display option chooses
     // The sites of its refusals, each named by the condition it is put in
-    // (0 where the role cannot meet it):
-    uint8_t not_alone_site = 0;     // alone: 703, among other arguments
-    uint8_t twice_site = 0;         // set, path, wait: 702, given twice
-    uint8_t nothing_to_set_site = 0; // set: 704, the only argument
-    uint8_t no_path_site = 0;       // path: 706, no path after it
-    uint8_t value_after_site = 0;   // wait: 703, a value after it
-    uint8_t no_extension_site = 0;  // display: 311, the extension component is missing
+    // (none where the role cannot meet it):
+    vysite::site not_alone_site = vysite::none;      // alone: 703, among other arguments
+    vysite::site twice_site = vysite::none;          // set, path, wait: 702, given twice
+    vysite::site nothing_to_set_site = vysite::none; // set: 704, the only argument
+    vysite::site no_path_site = vysite::none;        // path: 706, no path after it
+    vysite::site value_after_site = vysite::none;    // wait: 703, a value after it
+    vysite::site no_extension_site = vysite::none;   // display: 311, no extension component
     // 705 naming this option at the end of the line: set, when none of -s,
     // -f and -w was given; path, when -w was given without it.
-    uint8_t not_given_site = 0;
+    vysite::site not_given_site = vysite::none;
     bool extended = false;        // raises the extended report and usage text
     bool deletion = false;        // raises the deletion line of the report
     bool needs_extension = false; // refused where the extension component is missing
@@ -71,7 +72,8 @@ struct mode_def {
 };
 
 inline constexpr mode_def kModes[] = {
-    {.name = "-d", .role = mode_role::alone, .mode = MODE_DISPLAY, .not_alone_site = 8,
+    {.name = "-d", .role = mode_role::alone, .mode = MODE_DISPLAY,
+     .not_alone_site = vysite::display_not_alone,
      .summary = "show the configuration",
      .details = "Print the configuration as a report on standard output: a header line and one "
                 "line per parameter. Must stand alone. The file must exist and be writable, "
@@ -81,28 +83,30 @@ inline constexpr mode_def kModes[] = {
      .details = "Print the report with an extended block at its end (channels, receive "
                 "threads, thread groups, edmax-over mode). Ends the command line wherever it "
                 "stands: the arguments after it are not read."},
-    {.name = "-mcd", .role = mode_role::display, .mode = MODE_DISPLAY, .no_extension_site = 60,
-     .deletion = true, .needs_extension = true,
+    {.name = "-mcd", .role = mode_role::display, .mode = MODE_DISPLAY,
+     .no_extension_site = vysite::display_no_extension, .deletion = true, .needs_extension = true,
      .summary = "show the configuration with the deletion pre-exit line",
      .details = "Print the report with the deletion pre-exit line as its last line. Needs the "
                 "extension component ($KW_HOME/bin/libvolkext.so); without it the command is "
                 "refused with message 311. Ends the command line wherever it stands."},
-    {.name = "-s", .role = mode_role::set, .mode = MODE_SET, .twice_site = 9,
-     .nothing_to_set_site = 10, .not_given_site = 13, .operands = "option value ...", .summary = "set parameters",
+    {.name = "-s", .role = mode_role::set, .mode = MODE_SET, .twice_site = vysite::set_twice,
+     .nothing_to_set_site = vysite::set_nothing_to_set, .not_given_site = vysite::set_not_given,
+     .operands = "option value ...", .summary = "set parameters",
      .details = "Set one or more parameters, each option at most once, in any order; -s may "
                 "stand anywhere among them. Each value is checked against its range or its "
                 "words (see OPTIONS). The file is written only when a value changed. While the "
                 "service runs, a change that takes effect only at its next start is named in "
                 "notice 723."},
-    {.name = "-r", .role = mode_role::alone, .mode = MODE_RESET, .not_alone_site = 7,
+    {.name = "-r", .role = mode_role::alone, .mode = MODE_RESET,
+     .not_alone_site = vysite::reset_not_alone,
      .summary = "reset the configuration to the defaults",
      .details = "Reset the configuration to the default values. What no option sets is carried "
                 "over from the old file: the number of processes and connections, the locale, "
                 "the automatic disconnect and secure connection modes, a few retained flags, the "
                 "unit ids and the cluster settings. The file need not exist, but its directory "
                 "must. Must stand alone."},
-    {.name = "-f", .role = mode_role::path, .twice_site = 9, .no_path_site = 10,
-     .not_given_site = 16,
+    {.name = "-f", .role = mode_role::path, .twice_site = vysite::path_twice,
+     .no_path_site = vysite::path_without_path, .not_given_site = vysite::path_not_given,
      .operands = "path [-w] [option value ...]",
      .summary = "set the shared-disk path of a cluster and make its tree",
      .details = "Set the path of the service tree on the shared disk of a cluster, at most 256 "
@@ -115,12 +119,14 @@ inline constexpr mode_def kModes[] = {
                 "as after -s, and are set together with the path; -s itself cannot be combined "
                 "with -f. Refused unless the service is stopped (message 11) and the "
                 "configuration defines no unit ids (message 1138)."},
-    {.name = "-w", .role = mode_role::wait, .twice_site = 9, .value_after_site = 14,
+    {.name = "-w", .role = mode_role::wait, .twice_site = vysite::wait_twice,
+     .value_after_site = vysite::wait_value_after,
      .summary = "with -f: set the wait mode, make no directory",
      .details = "With -f: set the wait mode of the cluster. The path is tested but no directory "
                 "is created. A later -f without -w leaves the wait mode set; only -cr clears "
                 "it."},
-    {.name = "-cr", .role = mode_role::alone, .mode = MODE_CLUSTER_CLEAR, .not_alone_site = 7,
+    {.name = "-cr", .role = mode_role::alone, .mode = MODE_CLUSTER_CLEAR,
+     .not_alone_site = vysite::cluster_clear_not_alone,
      .summary = "clear the shared-disk path and the wait mode",
      .details = "Clear the shared-disk path and the wait mode. Directories on the shared disk "
                 "are left alone. Must stand alone, and is refused under the same conditions as "
@@ -161,9 +167,9 @@ struct pair_check {
     // at_least: 721 when the partner was given, 722 when the row was.
     // stays_below: 722 when the partner was given, 724 when the row was,
     // 705 (missing) when the row was given while the partner is 0.
-    uint8_t site_partner_given = 0;
-    uint8_t site_row_given = 0;
-    uint8_t site_missing = 0;
+    vysite::site site_partner_given = vysite::none;
+    vysite::site site_row_given = vysite::none;
+    vysite::site site_missing = vysite::none;
 };
 
 // Where a value option's line stands in the report.
@@ -178,10 +184,12 @@ struct option_def {
     int32_t min = 0;
     int32_t max = 1;
     int32_t reset;            // what a reset writes
-    uint8_t refusal_site = 0; // yes/no: the site of 701 for a word not in the list
+    // yes/no: the site of 701 for a word not in the list
+    vysite::site refusal_site = vysite::none;
     apply_class cls;
     pair_check pair = {};
-    uint8_t extension_site = 0; // nonzero: refused with 311 there without the extension component
+    // not none: refused with 311 there without the extension component
+    vysite::site extension_site = vysite::none;
     const char *unit = "";        // unit of a number
     const char *label;            // its line in the report, 36 characters
     report_block block = report_block::main;
@@ -210,8 +218,9 @@ inline constexpr option_def kOptions[] = {
      .label = "    initial event data             :", .summary = "initial number of event data"},
     {.name = "-edmax", SETCNF_FIELD(max_event_data), .kind = value_kind::number, .min = 1,
      .max = 10000000, .reset = 3000, .cls = apply_class::live,
-     .pair = {.rule = pair_rule::at_least, .partner = "-edinit", .site_partner_given = 25,
-              .site_row_given = 26},
+     .pair = {.rule = pair_rule::at_least, .partner = "-edinit",
+              .site_partner_given = vysite::edmax_partner_given,
+              .site_row_given = vysite::edmax_row_given},
      .label = "    maximum event data             :",
      .summary = "maximum number of event data; not below -edinit"},
     {.name = "-ltime", SETCNF_FIELD(life_time), .kind = value_kind::number, .min = 0,
@@ -237,8 +246,9 @@ inline constexpr option_def kOptions[] = {
      .summary = "initial number of send threads, push model"},
     {.name = "-sthmax", SETCNF_FIELD(max_send_thread), .kind = value_kind::number, .min = 1,
      .max = 100, .reset = 100, .cls = apply_class::live,
-     .pair = {.rule = pair_rule::at_least, .partner = "-sthinit", .site_partner_given = 27,
-              .site_row_given = 28},
+     .pair = {.rule = pair_rule::at_least, .partner = "-sthinit",
+              .site_partner_given = vysite::sthmax_partner_given,
+              .site_row_given = vysite::sthmax_row_given},
      .label = "    maximum send thread     (push) :",
      .summary = "maximum number of send threads, push model; not below -sthinit"},
     {.name = "-coninit", SETCNF_FIELD(consumer_init_conn), .kind = value_kind::number, .min = 1,
@@ -282,10 +292,12 @@ inline constexpr option_def kOptions[] = {
      .label = "    recv thread group factor(push) :", .block = report_block::extended,
      .summary = "receive thread group factor, push model"},
     {.name = "-discon", SETCNF_FIELD(call_disconnect), .kind = value_kind::yesno, .reset = 1,
-     .refusal_site = 22, .cls = apply_class::live, .label = "    call disconnect method         :",
+     .refusal_site = vysite::discon_word, .cls = apply_class::live,
+     .label = "    call disconnect method         :",
      .summary = "call the disconnect method"},
     {.name = "-chksend", SETCNF_FIELD(check_send_status), .kind = value_kind::yesno, .reset = 1,
-     .refusal_site = 23, .cls = apply_class::live, .label = "    check send status       (push) :",
+     .refusal_site = vysite::yesno_word, .cls = apply_class::live,
+     .label = "    check send status       (push) :",
      .summary = "check the send status, push model"},
     {.name = "-logsize", SETCNF_FIELD(log_file_size), .kind = value_kind::number, .min = 1,
      .max = 512000, .reset = 1024, .cls = apply_class::restart, .unit = "kilobytes",
@@ -297,7 +309,8 @@ inline constexpr option_def kOptions[] = {
      .max = 512, .reset = 256, .cls = apply_class::restart, .unit = "bytes",
      .label = "    logging dump size      (bytes) :", .summary = "log dump size"},
     {.name = "-oneway", SETCNF_FIELD(oneway_mode), .kind = value_kind::yesno, .reset = 0,
-     .refusal_site = 23, .cls = apply_class::live, .label = "    oneway mode             (push) :",
+     .refusal_site = vysite::yesno_word, .cls = apply_class::live,
+     .label = "    oneway mode             (push) :",
      .summary = "one-way mode, push model"},
     {.name = "-gtrnmax", SETCNF_FIELD(global_tran_max), .kind = value_kind::number, .min = 1,
      .max = 1024, .reset = 256, .cls = apply_class::restart,
@@ -325,10 +338,12 @@ inline constexpr option_def kOptions[] = {
      .label = "    life time (persistent)   (sec) :",
      .summary = "life time of persistent event data"},
     {.name = "-chkcon", SETCNF_FIELD(check_consumer_conn), .kind = value_kind::yesno, .reset = 0,
-     .refusal_site = 23, .cls = apply_class::live, .label = "    check consumer connection      :",
+     .refusal_site = vysite::yesno_word, .cls = apply_class::live,
+     .label = "    check consumer connection      :",
      .summary = "check consumer connections"},
     {.name = "-autostart", SETCNF_FIELD(auto_start), .kind = value_kind::yesno, .reset = 1,
-     .refusal_site = 23, .cls = apply_class::file, .label = "    EventChannel automatic start   :",
+     .refusal_site = vysite::yesno_word, .cls = apply_class::file,
+     .label = "    EventChannel automatic start   :",
      .summary = "start the event channels automatically"},
     {.name = "-threshold", SETCNF_FIELD(threshold_ratio), .kind = value_kind::number, .min = 0,
      .max = 100, .reset = 0, .cls = apply_class::live,
@@ -337,8 +352,9 @@ inline constexpr option_def kOptions[] = {
      .summary = "threshold ratio of event data; 0 sets no threshold and clears -safety"},
     {.name = "-safety", SETCNF_FIELD(safety_ratio), .kind = value_kind::number, .min = 0,
      .max = 99, .reset = 0, .cls = apply_class::live,
-     .pair = {.rule = pair_rule::stays_below, .partner = "-threshold", .site_partner_given = 30,
-              .site_row_given = 29, .site_missing = 31},
+     .pair = {.rule = pair_rule::stays_below, .partner = "-threshold",
+              .site_partner_given = vysite::safety_partner_given,
+              .site_row_given = vysite::safety_row_given, .site_missing = vysite::safety_missing},
      .unit = "percent", .label = "    safety event data ratio     (%):",
      .summary = "safety ratio of event data; needs a threshold and stays below it"},
     {.name = "-unblock", SETCNF_FIELD(unblock_ratio), .kind = value_kind::number, .min = 0,
@@ -348,14 +364,16 @@ inline constexpr option_def kOptions[] = {
      .max = 2, .reset = 0, .cls = apply_class::live,
      .label = "    EventChannel blockade level    :", .summary = "event channel blockade level"},
     {.name = "-coled", SETCNF_FIELD(deletion_pre_exit), .kind = value_kind::yesno, .reset = 0,
-     .refusal_site = 32, .cls = apply_class::live, .extension_site = 61,
+     .refusal_site = vysite::coled_word, .cls = apply_class::live,
+     .extension_site = vysite::coled_no_extension,
      .label = "    deletion pre exit function     :", .block = report_block::deletion,
      .summary = "deletion pre-exit function (needs the extension component)"},
     {.name = "-ptpstop", SETCNF_FIELD(ptp_stop_mode), .kind = value_kind::yesno, .reset = 1,
-     .refusal_site = 33, .cls = apply_class::live, .label = "    Point-To-Point model stop mode :",
+     .refusal_site = vysite::ptpstop_word, .cls = apply_class::live,
+     .label = "    Point-To-Point model stop mode :",
      .summary = "point-to-point model stop mode"},
     {.name = "-ltrnedmaxover", SETCNF_FIELD(tran_edmax_over), .kind = value_kind::yesno,
-     .reset = 0, .refusal_site = 34, .cls = apply_class::live,
+     .reset = 0, .refusal_site = vysite::ltrnedmaxover_word, .cls = apply_class::live,
      .label = "    tran edmax over mode           :", .block = report_block::extended,
      .summary = "edmax-over mode of local transactions"},
 };
@@ -457,7 +475,7 @@ constexpr bool rows_are_sound()
             return false;
         if (o.min > o.max || o.reset < o.min || o.reset > o.max)
             return false; // a reset default outside its option's range
-        if (o.kind == value_kind::yesno && (o.min != 0 || o.max != 1 || o.refusal_site == 0))
+        if (o.kind == value_kind::yesno && (o.min != 0 || o.max != 1 || o.refusal_site == vysite::none))
             return false;
         if (std::string_view(o.label).size() != 36 || std::string_view(o.label).back() != ':')
             return false;

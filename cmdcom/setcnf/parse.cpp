@@ -14,14 +14,6 @@ namespace setcnf {
 
 namespace {
 
-// 703 at the end of the line: -s together with -f.
-constexpr int kSetWithPathSite = 14;
-// 701: an argument that is no option, or not an option at all.
-constexpr int kUnknownOptionSite = 11;
-constexpr int kNotAnOptionSite = 12;
-// 704: no arguments at all.
-constexpr int kNoArgumentsSite = 5;
-
 constexpr const mode_def &kSetRow = kModes[mode_row_of("-s")];
 constexpr const mode_def &kPathRow = kModes[mode_row_of("-f")];
 
@@ -127,7 +119,7 @@ step take_mode(parser &p, const mode_def &m, int j)
 step take_option(parser &p, int row, int j)
 {
     const option_def &opt = kOptions[row];
-    if (opt.extension_site != 0 && conf_probe_extension() != 0) {
+    if (opt.extension_site != vysite::none && conf_probe_extension() != 0) {
         msg::put<311>(opt.extension_site);
         return step::refused;
     }
@@ -146,7 +138,7 @@ int finish(parser &p)
     }
     if (p.path) {
         if (p.set) {
-            msg::put<703>(kSetWithPathSite);
+            msg::put<703>(vysite::set_beside_path);
             return -1;
         }
         *p.mode = p.wait ? MODE_CLUSTER_SET_WAIT : MODE_CLUSTER_SET;
@@ -176,14 +168,14 @@ int conf_probe_extension()
 int conf_take_value(int count, char **args, int index, int *given, const char *name)
 {
     if (*given != 0) {
-        msg::put<702>(14, name);
+        msg::put<702>(vysite::value_twice, name);
         return -1;
     }
     if (index + 1 < count && !is_option(args[index + 1])) {
         ++*given;
         return 0;
     }
-    msg::put<706>(15, name);
+    msg::put<706>(vysite::value_missing, name);
     return -1;
 }
 
@@ -191,14 +183,14 @@ int conf_parse_args(request_state &req, int count, char **args, option_pair *pai
                     conf_mode *mode)
 {
     if (count == 0) {
-        msg::put<704>(kNoArgumentsSite);
+        msg::put<704>(vysite::no_arguments);
         return -1;
     }
     parser p{req, count, args, pairs, mode};
     for (int j = 0; j < count; ++j) {
         const char *arg = args[j];
         if (!is_option(arg)) {
-            msg::put<701>(kNotAnOptionSite, arg);
+            msg::put<701>(vysite::not_an_option, arg);
             return -1;
         }
         step s;
@@ -207,7 +199,7 @@ int conf_parse_args(request_state &req, int count, char **args, option_pair *pai
         else if (int row = option_index(arg); row >= 0)
             s = take_option(p, row, j);
         else {
-            msg::put<701>(kUnknownOptionSite, arg);
+            msg::put<701>(vysite::unknown_option, arg);
             return -1;
         }
         switch (s) {
