@@ -35,8 +35,8 @@ struct request_state {
     int path_given;
     int wait_given;
     int requested_wait_mode;
-    int extended_display; // the extended block of the report, usage text 16
-    int deletion_display; // the deletion line of the report
+    int extended_display; // -exd, -exh: the report's extended block, the long usage text
+    int deletion_display; // -mcd: the deletion line of the report
 
     bool given(int row) const { return requests[row].given != 0; }
 };
