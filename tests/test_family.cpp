@@ -80,16 +80,19 @@ void write_sized(const std::string &path, long size, char fill = 'v')
 
 // ---------------------------------------------------------------- vymsg
 
-// The exact line on standard error and the exact trace line of single calls.
-TEST(Msg, LineAndTraceOfEachInsertKind)
+// A single call: the exact line on standard error and the exact trace line
+// it must give.
+struct put_case {
+    const char *what;
+    std::function<void()> put;
+    std::string line;
+    std::string trace;
+};
+
+// Each kind of insert, a site with a text of its own, a notice.
+std::vector<put_case> insert_kind_cases()
 {
-    struct put_case {
-        const char *what;
-        std::function<void()> put;
-        std::string line;
-        std::string trace;
-    };
-    const put_case cases[] = {
+    return {
         {"string insert", [] { vy_err_MsgPut(701, 10, 11, 11, "-S"); },
          "vysetcnf: ERROR: 701: \"-S\" is not an option of this command. (site 11)\n",
          vytest::trace_msg(701, 11, "-S")},
@@ -113,6 +116,13 @@ TEST(Msg, LineAndTraceOfEachInsertKind)
          "vysetcnf: ERROR: 722: The value of \"-safety\" would not stay above the value of "
          "\"-threshold\" (50). (site 30)\n",
          vytest::trace_msg(722, 30, "-safety", "-threshold", 50)},
+    };
+}
+
+// Error numbers: the system's text, or the family's where it has its own.
+std::vector<put_case> error_number_cases()
+{
+    return {
         {"error number, system text", [] { vy_err_MsgPut(305, 10, 11, 66, "/h/cfg", ENOENT); },
          "vysetcnf: ERROR: 305: Input or output on \"/h/cfg\" failed: " +
              std::string(std::strerror(ENOENT)) + " (errno 2). (site 66)\n",
@@ -138,7 +148,14 @@ TEST(Msg, LineAndTraceOfEachInsertKind)
          "another command since it was read; run the command again (errno " +
              std::to_string(VYP_ESTALE) + "). (site 71)\n",
          vytest::trace_msg(305, 71, "/h/cfg", VYP_ESTALE)},
-        // Inserts are data: a format or a placeholder in one is shown as it is.
+    };
+}
+
+// Inserts are data: a format or a placeholder in one is shown as it is, and
+// control bytes escaped.
+std::vector<put_case> insert_data_cases()
+{
+    return {
         {"insert holding format text", [] { vy_err_MsgPut(701, 10, 11, 11, "%s%n%1%%2"); },
          "vysetcnf: ERROR: 701: \"%s%n%1%%2\" is not an option of this command. (site 11)\n",
          vytest::trace_msg(701, 11, "%s%n%1%%2")},
@@ -153,6 +170,14 @@ TEST(Msg, LineAndTraceOfEachInsertKind)
          "command. (site 12)\n",
          vytest::trace_msg(701, 12, "\x85x\x9b" "2J\xa0\xc3\xa9")},
     };
+}
+
+// The exact line on standard error and the exact trace line of single calls.
+TEST(Msg, LineAndTraceOfEachInsertKind)
+{
+    std::vector<put_case> cases;
+    for (const std::vector<put_case> &part : {insert_kind_cases(), error_number_cases(), insert_data_cases()})
+        cases.insert(cases.end(), part.begin(), part.end());
     for (const put_case &c : cases) {
         test_home home(false);
         errno = 4242;
@@ -382,6 +407,20 @@ TEST(Msg, TraceUnwantedOrUnwritableLeavesTheMessageAlone)
     }
 }
 
+#if !defined(_WIN32)
+// What the reader of a FIFO finds there up to the end; the reader closed.
+std::string read_to_end(int reader)
+{
+    std::string got;
+    char buf[512];
+    long n;
+    while ((n = read(reader, buf, sizeof buf)) > 0)
+        got.append(buf, static_cast<std::size_t>(n));
+    close(reader);
+    return got;
+}
+#endif
+
 // The trace is the user's choice of file and is opened as named: through a
 // symbolic link the lines land in what it leads to (made when missing), and
 // through a FIFO they reach the reader at its other end, each line whole.
@@ -430,13 +469,7 @@ TEST(Msg, TraceThroughALinkOrAFifo)
         output o = captured(put);
         EXPECT_EQ(o.err.rfind("vysetcnf: ERROR: 702: ", 0), 0u) << o.err;
         if (c.kind == node::fifo) {
-            std::string got;
-            char buf[512];
-            long n;
-            while ((n = read(reader, buf, sizeof buf)) > 0)
-                got.append(buf, static_cast<std::size_t>(n));
-            close(reader);
-            EXPECT_EQ(got, trace);
+            EXPECT_EQ(read_to_end(reader), trace);
         } else {
             EXPECT_EQ(vytest::read_file(target), trace);
             struct stat st;
@@ -1107,11 +1140,58 @@ TEST_F(Monitor, FileCutShortDuringTheBracketIsMadeWholeAtClose)
     }
 }
 
+// The calls of the bracket; change alters the record it hands out.
+enum class bracket_op { open, get, get_null, change, close };
+
+// One call of the bracket, its result; 99 when the record is said to be
+// handed out but is not.
+int call_bracket(bracket_op call)
+{
+    using op = bracket_op;
+    void *config = nullptr;
+    switch (call) {
+    case op::open: return vy_mon_Open();
+    case op::get: {
+        int rc = vy_mon_GetConfig(&config);
+        return rc == 0 && config == nullptr ? 99 : rc;
+    }
+    case op::get_null: return vy_mon_GetConfig(nullptr);
+    case op::change: {
+        int rc = vy_mon_GetConfig(&config);
+        if (rc == 0)
+            static_cast<unsigned char *>(config)[0] ^= 0xff;
+        return rc;
+    }
+    case op::close: return vy_mon_Close();
+    }
+    return 0;
+}
+
+// The result of a call: a failure puts exactly one line on standard error
+// and leaves its reason in errno (err), the fault's where one was set; a
+// success puts nothing.
+void expect_result(bool ok, bool faulted, int rc, int err, const output &o)
+{
+    EXPECT_EQ(o.out, "");
+    if (ok) {
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(o.err, "");
+    } else {
+        EXPECT_NE(rc, 0);
+        EXPECT_TRUE(one_line(o.err)) << o.err;
+        EXPECT_EQ(o.err.rfind("vymon: ", 0), 0u) << o.err;
+        EXPECT_NE(err, 0) << "the reason is left in errno";
+        if (faulted) {
+            EXPECT_EQ(err, EACCES);
+        }
+    }
+}
+
 // Each call of a sequence, with its result: a failure puts exactly one line
 // on standard error, a success nothing.
 TEST_F(Monitor, BracketRules)
 {
-    enum class op { open, get, get_null, change, close };
+    using op = bracket_op;
     struct step {
         op call;
         bool ok;
@@ -1153,38 +1233,11 @@ TEST_F(Monitor, BracketRules)
             output o = captured([&] {
                 if (st.fault)
                     vyp_fault_set(*st.fault, EACCES, 0, 1);
-                void *config = nullptr;
-                switch (st.call) {
-                case op::open: rc = vy_mon_Open(); break;
-                case op::get:
-                    rc = vy_mon_GetConfig(&config);
-                    if (rc == 0 && config == nullptr)
-                        rc = 99;
-                    break;
-                case op::get_null: rc = vy_mon_GetConfig(nullptr); break;
-                case op::change:
-                    rc = vy_mon_GetConfig(&config);
-                    if (rc == 0)
-                        static_cast<unsigned char *>(config)[0] ^= 0xff;
-                    break;
-                case op::close: rc = vy_mon_Close(); break;
-                }
+                rc = call_bracket(st.call);
                 err = errno;
                 vyp_fault_clear();
             });
-            EXPECT_EQ(o.out, "");
-            if (st.ok) {
-                EXPECT_EQ(rc, 0);
-                EXPECT_EQ(o.err, "");
-            } else {
-                EXPECT_NE(rc, 0);
-                EXPECT_TRUE(one_line(o.err)) << o.err;
-                EXPECT_EQ(o.err.rfind("vymon: ", 0), 0u) << o.err;
-                EXPECT_NE(err, 0) << "the reason is left in errno";
-                if (st.fault) {
-                    EXPECT_EQ(err, EACCES);
-                }
-            }
+            expect_result(st.ok, st.fault.has_value(), rc, err, o);
         }
         EXPECT_TRUE(vytest::lock_is_free(live) || s.live_size < 0) << s.what;
     }
