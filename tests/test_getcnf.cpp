@@ -256,6 +256,32 @@ configuration defaults_given()
     return c;
 }
 
+// PATH with the directory of the built vysetcnf first, so that sh finds it.
+std::string path_with_built_bin()
+{
+    std::string bin_dir = VYSETCNF_BIN;
+    bin_dir.erase(bin_dir.find_last_of("/\\"));
+    return bin_dir + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+}
+
+// Runs the line that --args printed on to's file: through sh, with path, or
+// split as sh splits it and run in this process.
+void run_set_line(const test_home &to, const std::string &line, bool through_sh, const std::string &path,
+                  const std::string &ctx)
+{
+    if (through_sh) {
+        vytest::process_result sh = vytest::run_process({"env", "PATH=" + path, "sh", "-c", line});
+        ASSERT_EQ(sh.status, 0) << ctx << "\n" << line << sh.err;
+        return;
+    }
+    std::vector<std::string> words = plain_words(line);
+    ASSERT_GE(words.size(), 4u) << ctx << "\n" << line;
+    ASSERT_EQ(words[0], "vysetcnf") << line;
+    ASSERT_EQ(words[1], "-s") << line;
+    vytest::run_result again = to.run(std::vector<std::string>(words.begin() + 1, words.end()), true);
+    ASSERT_EQ(again.rc, 0) << ctx << "\n" << line << again.err;
+}
+
 // Set with vysetcnf -s in one home; vygetcnf --args; that line on a fresh
 // default file in another home gives the same record.  Most lines run in
 // this process, split as sh splits them; every 25th runs through sh itself.
@@ -266,10 +292,7 @@ TEST(GetcnfArgs, RoundTripOfRandomConfigurations)
     test_home from, to;
     from.install_extension(); // -coled
     to.install_extension();
-    // sh finds the built vysetcnf first.
-    std::string bin_dir = VYSETCNF_BIN;
-    bin_dir.erase(bin_dir.find_last_of("/\\"));
-    const std::string path_with_bin = bin_dir + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    const std::string path_with_bin = path_with_built_bin(); // sh finds the built vysetcnf first
     std::mt19937 rng(20240611);
 
     int empty_lines = 0;
@@ -298,20 +321,11 @@ TEST(GetcnfArgs, RoundTripOfRandomConfigurations)
 
         enter(to);
         to.write_config(defaults());
-        if (args.out.empty()) {
+        if (args.out.empty())
             ++empty_lines;
-        } else if (n % 25 == 0 && !vytest::kWindows) {
-            vytest::process_result sh =
-                vytest::run_process({"env", "PATH=" + path_with_bin, "sh", "-c", args.out});
-            ASSERT_EQ(sh.status, 0) << ctx << "\n" << args.out << sh.err;
-        } else {
-            std::vector<std::string> words = plain_words(args.out);
-            ASSERT_GE(words.size(), 4u) << ctx << "\n" << args.out;
-            ASSERT_EQ(words[0], "vysetcnf") << args.out;
-            ASSERT_EQ(words[1], "-s") << args.out;
-            vytest::run_result again = to.run(std::vector<std::string>(words.begin() + 1, words.end()), true);
-            ASSERT_EQ(again.rc, 0) << ctx << "\n" << args.out << again.err;
-        }
+        else
+            ASSERT_NO_FATAL_FAILURE(
+                run_set_line(to, args.out, n % 25 == 0 && !vytest::kWindows, path_with_bin, ctx));
         record b = to.read_config();
         EXPECT_EQ(record_difference(a, b), "") << ctx << "\n" << args.out;
 
@@ -833,6 +847,47 @@ TEST(GetcnfHeld, AFileAnotherProcessHoldsIsReadAtOnce)
     }
 }
 
+// vysetcnf -s -ltime v -wtime v for each v from first to last, one run
+// after the other: the runs that fail counted, their messages kept.
+void set_twins(int first, int last, int &failed, std::string &failures)
+{
+    for (int v = first; v <= last; ++v) {
+        const std::string value = std::to_string(v);
+        vytest::process_result set = vytest::run_process({VYSETCNF_BIN, "-s", "-ltime", value, "-wtime", value});
+        if (set.status != 0) {
+            ++failed;
+            failures += set.err;
+        }
+    }
+}
+
+// The ways of reading the file beside the sets.
+enum class read_kind { values, list, json, check, plan };
+
+// vygetcnf's arguments for a read of this kind; last: the value a plan wants.
+std::vector<std::string> read_args(read_kind kind, const std::string &last)
+{
+    switch (kind) {
+    case read_kind::values: return {"ltime", "wtime"};
+    case read_kind::list: break;
+    case read_kind::json: return {"--json"};
+    case read_kind::check: return {"--check"};
+    case read_kind::plan: return {"--plan", "ltime", last, "wtime", last};
+    }
+    return {};
+}
+
+// The four digits of -ltime and of -wtime in what a read of the values, the
+// list or --json printed.
+std::pair<std::string, std::string> ltime_and_wtime(read_kind kind, const std::string &out)
+{
+    if (kind == read_kind::list)
+        return {out.substr(out.find("-ltime ") + 7, 4), out.substr(out.find("-wtime ") + 7, 4)};
+    if (kind == read_kind::json)
+        return {out.substr(out.find("\"-ltime\":") + 9, 4), out.substr(out.find("\"-wtime\":") + 9, 4)};
+    return {out.substr(0, 4), out.substr(5, 4)};
+}
+
 // Reads beside a loop of 200 sets, one after the other (vysetcnf replaces
 // the file each time): no set fails because of a reader, and every read
 // prints one whole state that a set wrote (the value and its twin agree).
@@ -855,18 +910,9 @@ TEST(GetcnfHeld, ReadsBesideSetsNeverFailEitherSide)
     int failed = 0;
     std::string failures;
     std::jthread sets([&] {
-        for (int v = 1001; v <= 1200; ++v) {
-            const std::string value = std::to_string(v);
-            vytest::process_result set =
-                vytest::run_process({VYSETCNF_BIN, "-s", "-ltime", value, "-wtime", value});
-            if (set.status != 0) {
-                ++failed;
-                failures += set.err;
-            }
-        }
+        set_twins(1001, 1200, failed, failures);
         done = true;
     });
-    enum class read_kind { values, list, json, check, plan };
     const read_kind kinds[] = {read_kind::values, read_kind::list, read_kind::json, read_kind::check,
                                read_kind::plan};
     const int kind_count = static_cast<int>(std::size(kinds));
@@ -874,14 +920,7 @@ TEST(GetcnfHeld, ReadsBesideSetsNeverFailEitherSide)
     std::string last = "1000"; // the value the last read of the values saw
     while (!done || reads < kind_count) {
         const read_kind kind = kinds[reads % kind_count];
-        std::vector<std::string> args;
-        switch (kind) {
-        case read_kind::values: args = {"ltime", "wtime"}; break;
-        case read_kind::list: break;
-        case read_kind::json: args = {"--json"}; break;
-        case read_kind::check: args = {"--check"}; break;
-        case read_kind::plan: args = {"--plan", "ltime", last, "wtime", last}; break;
-        }
+        const std::vector<std::string> args = read_args(kind, last);
         ++reads;
         vytest::process_result p = getcnf(args);
         if (kind == read_kind::check) {
@@ -898,17 +937,7 @@ TEST(GetcnfHeld, ReadsBesideSetsNeverFailEitherSide)
             continue;
         }
         ASSERT_EQ(p.status, 0) << vytest::quoted(args) << ": " << p.err;
-        std::string ltime, wtime;
-        if (kind == read_kind::list) {
-            ltime = p.out.substr(p.out.find("-ltime ") + 7, 4);
-            wtime = p.out.substr(p.out.find("-wtime ") + 7, 4);
-        } else if (kind == read_kind::json) {
-            ltime = p.out.substr(p.out.find("\"-ltime\":") + 9, 4);
-            wtime = p.out.substr(p.out.find("\"-wtime\":") + 9, 4);
-        } else {
-            ltime = p.out.substr(0, 4);
-            wtime = p.out.substr(5, 4);
-        }
+        const auto [ltime, wtime] = ltime_and_wtime(kind, p.out);
         EXPECT_EQ(ltime, wtime) << p.out;
         int v = std::atoi(ltime.c_str());
         EXPECT_TRUE(v >= 1000 && v <= 1200) << p.out;
