@@ -182,6 +182,20 @@ const char *rule_name(setcnf::pair_rule r)
     return "";
 }
 
+// The name of a field's type.
+const char *type_name(setcnf::field_kind k)
+{
+    switch (k) {
+    case setcnf::field_kind::int32: return "int32";
+    case setcnf::field_kind::int8: return "int8";
+    case setcnf::field_kind::text: return "text";
+    case setcnf::field_kind::chars: return "chars";
+    case setcnf::field_kind::unit_ids: return "unit_ids";
+    case setcnf::field_kind::reserved: return "reserved";
+    }
+    return "";
+}
+
 std::string replace_all(std::string s, const std::string &what, const std::string &with)
 {
     for (std::size_t at = 0; (at = s.find(what, at)) != std::string::npos; at += with.size())
@@ -190,6 +204,19 @@ std::string replace_all(std::string s, const std::string &what, const std::strin
 }
 
 // ---------------------------------------------------------------- options
+
+// The keys of an option's object, in order: the words of a yes/no option
+// where a number has its range.
+std::vector<std::string> option_keys(bool yesno)
+{
+    std::vector<std::string> keys = {"name", "field", "kind"};
+    if (yesno)
+        keys.insert(keys.end(), {"words"});
+    else
+        keys.insert(keys.end(), {"min", "max"});
+    keys.insert(keys.end(), {"unit", "class", "default", "rule", "needs_extension", "report_line", "summary"});
+    return keys;
+}
 
 TEST(SchemaJson, EveryOptionOnceInTableOrder)
 {
@@ -205,14 +232,7 @@ TEST(SchemaJson, EveryOptionOnceInTableOrder)
         const std::string p = "/options/" + std::to_string(i);
         SCOPED_TRACE(o.name);
         bool yesno = o.kind == setcnf::value_kind::yesno;
-        std::vector<std::string> keys = {"name", "field", "kind"};
-        if (yesno)
-            keys.insert(keys.end(), {"words"});
-        else
-            keys.insert(keys.end(), {"min", "max"});
-        keys.insert(keys.end(), {"unit", "class", "default", "rule", "needs_extension",
-                                 "report_line", "summary"});
-        EXPECT_EQ(s.keys(p), keys);
+        EXPECT_EQ(s.keys(p), option_keys(yesno));
 
         EXPECT_EQ(s.text(p + "/name"), o.name);
         EXPECT_EQ(s.text(p + "/field"), o.field);
@@ -253,19 +273,60 @@ TEST(SchemaJson, EveryOptionOnceInTableOrder)
         EXPECT_TRUE(distinct.insert(sentence).second) << kind << " says what another kind says";
 }
 
+// A fact of the documentation about an option; what it leaves unset it
+// does not say.
+struct fact {
+    const char *name;
+    std::optional<long long> min = {}, max = {}, number_default = {};
+    std::optional<bool> yes_default = {};
+    const char *cls = nullptr;
+    const char *unit = nullptr;
+    const char *rule = nullptr, *partner = nullptr, *rule_says = nullptr;
+    std::optional<bool> needs_extension = {};
+};
+
+// What --schema tells of the option at p agrees with each thing f says.
+void expect_fact(const schema &s, const std::string &p, const fact &f)
+{
+    if (f.yes_default) {
+        EXPECT_EQ(s.text(p + "/kind"), "yesno");
+        EXPECT_EQ(s.truth(p + "/default"), *f.yes_default);
+        EXPECT_EQ(s.type(p + "/min"), "");
+        EXPECT_EQ(s.type(p + "/max"), "");
+    }
+    if (f.min) {
+        EXPECT_EQ(s.number(p + "/min"), *f.min);
+    }
+    if (f.max) {
+        EXPECT_EQ(s.number(p + "/max"), *f.max);
+    }
+    if (f.number_default) {
+        EXPECT_EQ(s.text(p + "/kind"), "number");
+        EXPECT_EQ(s.number(p + "/default"), *f.number_default);
+        EXPECT_EQ(s.type(p + "/words"), "");
+    }
+    if (f.cls) {
+        EXPECT_EQ(s.text(p + "/class"), f.cls);
+    }
+    if (f.unit) {
+        EXPECT_EQ(s.text(p + "/unit"), f.unit);
+    }
+    if (f.rule) {
+        EXPECT_EQ(s.text(p + "/rule/kind"), f.rule);
+        EXPECT_EQ(s.text(p + "/rule/partner"), f.partner);
+    }
+    if (f.rule_says) {
+        EXPECT_NE(s.text(p + "/rule/text").find(f.rule_says), std::string::npos) << s.text(p + "/rule/text");
+    }
+    if (f.needs_extension) {
+        EXPECT_EQ(s.truth(p + "/needs_extension"), *f.needs_extension);
+    }
+}
+
 // Facts of the documentation, each typed here, so that a change of a row
 // in the table shows up as a change of what --schema tells.
 TEST(SchemaJson, DocumentedFactsOfOptions)
 {
-    struct fact {
-        const char *name;
-        std::optional<long long> min = {}, max = {}, number_default = {};
-        std::optional<bool> yes_default = {};
-        const char *cls = nullptr;
-        const char *unit = nullptr;
-        const char *rule = nullptr, *partner = nullptr, *rule_says = nullptr;
-        std::optional<bool> needs_extension = {};
-    };
     const fact facts[] = {
         {.name = "-ltime", .min = 0, .max = 1000000, .number_default = 0, .cls = "live",
          .unit = "seconds", .needs_extension = false},
@@ -286,42 +347,8 @@ TEST(SchemaJson, DocumentedFactsOfOptions)
     for (const fact &f : facts) {
         SCOPED_TRACE(f.name);
         std::string p = s.option(f.name);
-        if (p.empty())
-            continue;
-        if (f.yes_default) {
-            EXPECT_EQ(s.text(p + "/kind"), "yesno");
-            EXPECT_EQ(s.truth(p + "/default"), *f.yes_default);
-            EXPECT_EQ(s.type(p + "/min"), "");
-            EXPECT_EQ(s.type(p + "/max"), "");
-        }
-        if (f.min) {
-            EXPECT_EQ(s.number(p + "/min"), *f.min);
-        }
-        if (f.max) {
-            EXPECT_EQ(s.number(p + "/max"), *f.max);
-        }
-        if (f.number_default) {
-            EXPECT_EQ(s.text(p + "/kind"), "number");
-            EXPECT_EQ(s.number(p + "/default"), *f.number_default);
-            EXPECT_EQ(s.type(p + "/words"), "");
-        }
-        if (f.cls) {
-            EXPECT_EQ(s.text(p + "/class"), f.cls);
-        }
-        if (f.unit) {
-            EXPECT_EQ(s.text(p + "/unit"), f.unit);
-        }
-        if (f.rule) {
-            EXPECT_EQ(s.text(p + "/rule/kind"), f.rule);
-            EXPECT_EQ(s.text(p + "/rule/partner"), f.partner);
-        }
-        if (f.rule_says) {
-            EXPECT_NE(s.text(p + "/rule/text").find(f.rule_says), std::string::npos)
-                << s.text(p + "/rule/text");
-        }
-        if (f.needs_extension) {
-            EXPECT_EQ(s.truth(p + "/needs_extension"), *f.needs_extension);
-        }
+        if (!p.empty())
+            expect_fact(s, p, f);
     }
 }
 
@@ -357,6 +384,24 @@ TEST(SchemaJson, TopLevelRecordClassesAndCluster)
     EXPECT_EQ(s.number("/cluster/path/max_length"), 256);
 }
 
+// What sets the field at p: the value option whose field it is, else the
+// mode option of set_by_mode, else nothing (null).
+void expect_set_by(const schema &s, const std::string &p, const setcnf::field_def &f,
+                   const std::map<std::string, std::string> &set_by_mode)
+{
+    const option_def *setter = nullptr;
+    for (const option_def &o : kOptions)
+        if (o.offset == f.offset)
+            setter = &o;
+    if (setter != nullptr) {
+        EXPECT_EQ(s.text(p + "/set_by"), setter->name);
+    } else if (set_by_mode.count(f.name) > 0) {
+        EXPECT_EQ(s.text(p + "/set_by"), set_by_mode.at(f.name));
+    } else {
+        EXPECT_EQ(s.type(p + "/set_by"), "null");
+    }
+}
+
 TEST(SchemaJson, FieldsTileTheRecordAsTheTableSays)
 {
     // What a reset carries over from the old file, as vysetcnf(1) says.
@@ -367,10 +412,6 @@ TEST(SchemaJson, FieldsTileTheRecordAsTheTableSays)
     // The fields that no value option sets but a mode option does.
     const std::map<std::string, std::string> set_by_mode = {{"shared_disk_path", "-f"},
                                                             {"cluster_wait_mode", "-w"}};
-    const std::map<setcnf::field_kind, std::string> type_names = {
-        {setcnf::field_kind::int32, "int32"}, {setcnf::field_kind::int8, "int8"},
-        {setcnf::field_kind::text, "text"},   {setcnf::field_kind::chars, "chars"},
-        {setcnf::field_kind::unit_ids, "unit_ids"}, {setcnf::field_kind::reserved, "reserved"}};
 
     schema s = read_schema();
     ASSERT_TRUE(s.parsed());
@@ -386,7 +427,7 @@ TEST(SchemaJson, FieldsTileTheRecordAsTheTableSays)
         EXPECT_EQ(s.number(p + "/offset"), at) << "a gap or an overlap before it";
         EXPECT_EQ(s.number(p + "/offset"), static_cast<long long>(f.offset));
         EXPECT_EQ(s.number(p + "/size"), static_cast<long long>(f.width));
-        EXPECT_EQ(s.text(p + "/type"), type_names.at(f.kind));
+        EXPECT_EQ(s.text(p + "/type"), type_name(f.kind));
         at = s.number(p + "/offset") + s.number(p + "/size");
 
         if (f.kind == setcnf::field_kind::unit_ids) {
@@ -397,17 +438,7 @@ TEST(SchemaJson, FieldsTileTheRecordAsTheTableSays)
             EXPECT_EQ(s.type(p + "/count"), "");
         }
 
-        const option_def *setter = nullptr;
-        for (const option_def &o : kOptions)
-            if (o.offset == f.offset)
-                setter = &o;
-        if (setter != nullptr) {
-            EXPECT_EQ(s.text(p + "/set_by"), setter->name);
-        } else if (set_by_mode.count(f.name) > 0) {
-            EXPECT_EQ(s.text(p + "/set_by"), set_by_mode.at(f.name));
-        } else {
-            EXPECT_EQ(s.type(p + "/set_by"), "null");
-        }
+        expect_set_by(s, p, f, set_by_mode);
         if (s.type(p + "/set_by") == "string") {
             EXPECT_TRUE(field_of_setter.emplace(s.text(p + "/set_by"), f.name).second) << "set by two";
         }
