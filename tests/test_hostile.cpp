@@ -344,12 +344,36 @@ TEST(SharedPlaces, ClusterTreeIsNotMadeThroughAnotherUsersLink)
 #endif
 }
 
+// What the configuration file may be instead of a regular file.
+enum class config_node { fifo, device, socket, directory };
+
+#if !defined(_WIN32)
+// Makes path a node of kind n; sock: the socket bound there, if n is one.
+void make_config_node(config_node n, const std::string &path, int &sock)
+{
+    switch (n) {
+    case config_node::fifo: ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); break;
+    case config_node::device: make_node(kind::device, path, ""); break;
+    case config_node::directory: ASSERT_EQ(mkdir(path.c_str(), 0755), 0); break;
+    case config_node::socket: {
+        sock = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        ASSERT_LT(path.size(), sizeof addr.sun_path);
+        std::strcpy(addr.sun_path, path.c_str());
+        ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        break;
+    }
+    }
+}
+#endif
+
 // The configuration file may be reached through a link, but what it leads
 // to must be a regular file: anything else is refused with one message,
 // never read, never waited on and never replaced.
 TEST(SharedPlaces, ConfigurationThatIsNoRegularFileIsRefused)
 {
-    enum class node { fifo, device, socket, directory };
+    using node = config_node;
     struct node_case {
         node n;
         const char *name;
@@ -374,20 +398,7 @@ TEST(SharedPlaces, ConfigurationThatIsNoRegularFileIsRefused)
             const vytest::file_stamp before = vytest::stamp_of(path);
 #else
             int sock = -1;
-            switch (n) {
-            case node::fifo: ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); break;
-            case node::device: make_node(kind::device, path, ""); break;
-            case node::directory: ASSERT_EQ(mkdir(path.c_str(), 0755), 0); break;
-            case node::socket: {
-                sock = socket(AF_UNIX, SOCK_STREAM, 0);
-                sockaddr_un addr{};
-                addr.sun_family = AF_UNIX;
-                ASSERT_LT(path.size(), sizeof addr.sun_path);
-                std::strcpy(addr.sun_path, path.c_str());
-                ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-                break;
-            }
-            }
+            ASSERT_NO_FATAL_FAILURE(make_config_node(n, path, sock));
             struct stat before;
             ASSERT_EQ(lstat(path.c_str(), &before), 0);
 #endif
@@ -494,18 +505,47 @@ TEST(ClearErrors, LinkThatLeadsNowhere)
 // leads to.  Whoever may write etc/ (the service account may) could
 // otherwise make root's set or reset replace any file of root's.
 
+#if !defined(_WIN32)
+// Where a link is planted: at the file, at its directory, or at the file
+// leading nowhere.
+enum class plant { final_link, directory_link, dangling_link };
+
+struct planted_case {
+    const char *name;
+    plant where;
+    unsigned link_owner;
+    unsigned file_owner;
+    bool followed;
+};
+
+// Plants c's link in home, given to its owner: link, the file or its
+// directory, becomes a link to the file in outside, which holds old (none
+// for a link that leads nowhere), or to outside itself.
+void plant_link(const test_home &home, const planted_case &c, const std::string &outside, const record &old,
+                std::string &link)
+{
+    const std::string victim = outside + "/vysystem.cfg";
+    link = home.config_path();
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    if (c.where != plant::dangling_link) {
+        vytest::write_file(victim, vytest::as_bytes(old));
+        ASSERT_EQ(chown(victim.c_str(), c.file_owner, c.file_owner), 0);
+    }
+    if (c.where == plant::directory_link) {
+        link = group_dir(home);
+        ASSERT_EQ(rmdir(link.c_str()), 0);
+        ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+    } else {
+        ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    }
+    ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+}
+#endif
+
 TEST(PlantedLinks, LeadAWriteOnlyWhereTheirOwnerMayWrite)
 {
     VYTEST_REQUIRE_ROOT("the links are given to another user");
 #if !defined(_WIN32)
-    enum class plant { final_link, directory_link, dangling_link };
-    struct planted_case {
-        const char *name;
-        plant where;
-        unsigned link_owner;
-        unsigned file_owner;
-        bool followed;
-    };
     const unsigned nobody = vytest::kNobody;
     const planted_case cases[] = {
         {"another user's link to root's file", plant::final_link, nobody, 0, false},
@@ -525,20 +565,8 @@ TEST(PlantedLinks, LeadAWriteOnlyWhereTheirOwnerMayWrite)
             const std::string outside = home.root() + "/outside";
             ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
             const std::string victim = outside + "/vysystem.cfg";
-            std::string link = home.config_path();
-            ASSERT_EQ(unlink(link.c_str()), 0);
-            if (c.where != plant::dangling_link) {
-                vytest::write_file(victim, vytest::as_bytes(old));
-                ASSERT_EQ(chown(victim.c_str(), c.file_owner, c.file_owner), 0);
-            }
-            if (c.where == plant::directory_link) {
-                link = group_dir(home);
-                ASSERT_EQ(rmdir(link.c_str()), 0);
-                ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
-            } else {
-                ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
-            }
-            ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+            std::string link;
+            ASSERT_NO_FATAL_FAILURE(plant_link(home, c, outside, old, link));
 
             auto r = home.run(args);
             if (c.followed) {
