@@ -442,6 +442,31 @@ pid_t stopped_command(const std::string &log, pid_t tracer)
     return -1;
 }
 
+// The words that start a command under strace, which fails the command's
+// first call of this name on the live file with EINTR and stops it there
+// with SIGSTOP; strace's log goes to log, made empty first.
+std::vector<std::string> stopping_at(const char *call, const std::string &log)
+{
+    const std::string inject = std::string("inject=") + call + ":error=EINTR:signal=SIGSTOP:when=1";
+    vytest::write_file(log, "");
+    return vytest::under_strace({"-P", vytest::live_path(), "-e", std::string("trace=") + call, "-e", inject},
+                                log);
+}
+
+// Once strace (tracer) has stopped the command at call: the live file cut
+// to 100 bytes, and the command let go on.
+void cut_live_file_at_stop(const std::string &log, pid_t tracer, const char *call)
+{
+    pid_t command = stopped_command(log, tracer);
+    EXPECT_GT(command, 0) << "the command did not stop at " << call;
+    if (command > 0) {
+        std::error_code ec;
+        std::filesystem::resize_file(vytest::live_path(), 100, ec);
+        EXPECT_FALSE(ec) << ec.message();
+        kill(command, SIGCONT);
+    }
+}
+
 } // namespace
 
 // Another process cuts the live file short while the built command runs a
@@ -478,23 +503,12 @@ TEST_F(Live, LiveFileCutShortWhileASetRunsEndsWithAStatusNeverASignal)
         vytest::write_file(vytest::live_path(), vytest::as_bytes(stored));
         const std::vector<std::string> args{"-s", "-ltime", std::to_string(value), "-logsize",
                                             std::to_string(value * 100)};
-        const std::string inject = std::string("inject=") + c.call +
-                                   ":error=EINTR:signal=SIGSTOP:when=1";
         const std::string log = home.root() + "/cut.strace";
-        vytest::write_file(log, "");
-        const std::vector<std::string> traced = vytest::under_strace(
-            {"-P", vytest::live_path(), "-e", std::string("trace=") + c.call, "-e", inject}, log);
+        const std::vector<std::string> traced = stopping_at(c.call, log);
         const std::size_t traced_before = home.trace_lines().size();
         const std::string err_path = home.root() + "/cut.err";
         vytest::background run = home.start_program(args, err_path, traced);
-        pid_t command = stopped_command(log, run.pid);
-        EXPECT_GT(command, 0) << "the command did not stop at " << c.call;
-        if (command > 0) {
-            std::error_code ec;
-            std::filesystem::resize_file(vytest::live_path(), 100, ec);
-            EXPECT_FALSE(ec) << ec.message();
-            kill(command, SIGCONT);
-        }
+        cut_live_file_at_stop(log, run.pid, c.call);
         int status = vytest::wait_program(run);
         EXPECT_EQ(status, c.status) << vytest::read_file(err_path);
         lines trace = home.trace_lines();
