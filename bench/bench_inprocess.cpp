@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,15 +198,14 @@ BENCHMARK(BM_ParseAndCheckSet);
 // The report of a record alone, main block and with every block.
 void run_show(benchmark::State &state, bool everything)
 {
-    std::vector<unsigned char> bytes(sizeof(setcnf::sys_config));
-    std::memcpy(bytes.data(), setcnf::kMagic, sizeof setcnf::kMagic);
-    const auto &rec = *reinterpret_cast<const setcnf::sys_config *>(bytes.data());
+    auto rec = std::make_unique<setcnf::sys_config>(); // zero, as the bytes of a new file
+    std::memcpy(rec->magic, setcnf::kMagic, sizeof setcnf::kMagic);
     setcnf::request_state req{};
     req.extended_display = everything ? 1 : 0;
     req.deletion_display = everything ? 1 : 0;
     quiet_stdout quiet;
     for (auto _ : state)
-        benchmark::DoNotOptimize(setcnf::conf_show(req, rec));
+        benchmark::DoNotOptimize(setcnf::conf_show(req, *rec));
 }
 
 void BM_Show(benchmark::State &state) { run_show(state, false); }

@@ -29,9 +29,9 @@ std::vector<unsigned char> g_default;
 constexpr std::size_t kHeadAt = 16, kHeadLen = 172;
 constexpr std::size_t kTailAt = 65724, kTailLen = kRecordSize - kTailAt;
 
-int32_t field(const unsigned char *rec, const char *name)
+int32_t field(const sys_config &rec, const char *name)
 {
-    return field_value(rec, kOptions[option_index(name)]);
+    return kOptions[option_index(name)].ref.get(rec);
 }
 
 // Where the command line in the input ends: at its first two NUL bytes, or
@@ -116,11 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     if (conf_read_file(VY_CMD_SETCNF, g_path.c_str(), &image, &image_size, &read) != 0)
         __builtin_trap();
     FREE(image);
-    const int32_t old_threshold = field(record.data(), "-threshold");
-    if (conf_apply(req, g_path.c_str(), record.data(), record.size(), read) != 0)
+    const conf_image laid{record.data(), record.size()};
+    const sys_config &rec = laid.record();
+    const int32_t old_threshold = field(rec, "-threshold");
+    if (conf_apply(req, g_path.c_str(), laid, read) != 0)
         return 0;
 
-    const unsigned char *rec = record.data();
     for (int row = 0; row < kOptionCount; ++row) {
         if (req.given(row) && field(rec, kOptions[row].name) != req.requests[row].value)
             __builtin_trap(); // a requested value did not arrive
@@ -138,9 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     if (given("-threshold") && old_threshold != 0 && field(rec, "-threshold") == 0 &&
         field(rec, "-safety") != 0)
         __builtin_trap();
-    const auto &cfg = *reinterpret_cast<const sys_config *>(rec);
     if (req.path_given != 0 &&
-        std::strncmp(cfg.shared_disk_path, req.requested_path, kSharedPathWidth) != 0)
+        std::strncmp(rec.shared_disk_path, req.requested_path, kSharedPathWidth) != 0)
         __builtin_trap();
     return 0;
 }

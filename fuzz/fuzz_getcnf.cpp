@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -91,8 +92,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     g_other = root + "/other.cfg";
     setcnf::sys_config rec{};
     setcnf::conf_default_record(rec, false);
-    const auto *bytes = reinterpret_cast<const unsigned char *>(&rec);
-    g_default.assign(bytes, bytes + sizeof rec);
+    std::span<const unsigned char> bytes = setcnf::record_bytes(rec);
+    g_default.assign(bytes.begin(), bytes.end());
     if (!write_file(g_other, g_default.data(), g_default.size()))
         __builtin_trap();
     vyfuzz::quiet_stdout();

@@ -26,14 +26,11 @@ using lines = std::vector<std::string>;
 
 const option_def &row(const char *name) { return kOptions[setcnf::option_index(name)]; }
 
-// The option's field in a record, through the one accessor of the rows.
-void put(record &r, const option_def &opt, int32_t value)
-{
-    setcnf::store_field(r.data(), opt, value);
-}
+// The option's field in a record, through the row's field reference.
+void put(record &r, const option_def &opt, int32_t value) { opt.ref.set(vytest::as_config(r), value); }
 void put(record &r, const char *name, int32_t value) { put(r, row(name), value); }
 
-int32_t get(const record &r, const char *name) { return setcnf::field_value(r.data(), row(name)); }
+int32_t get(const record &r, const char *name) { return row(name).ref.get(vytest::as_config(r)); }
 
 class Apply : public ::testing::Test {
 protected:

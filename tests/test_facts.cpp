@@ -263,7 +263,7 @@ TEST(Facts, OptionTableHoldsTheDocumentedFacts)
         EXPECT_STREQ(row.name, f.name);
         EXPECT_STREQ(row.field, f.field);
         EXPECT_EQ(row.offset, f.offset);
-        EXPECT_EQ(row.width, f.width);
+        EXPECT_EQ(row.ref.width(), f.width);
         EXPECT_EQ(row.kind == setcnf::value_kind::yesno, f.yes_no);
         EXPECT_EQ(row.min, f.min);
         EXPECT_EQ(row.max, f.max);

@@ -63,8 +63,8 @@ int row(const char *name)
     return i;
 }
 
-int32_t value_of(const record &r, const option_def &o) { return setcnf::field_value(r.data(), o); }
-void set_value(record &r, const option_def &o, int32_t v) { setcnf::store_field(r.data(), o, v); }
+int32_t value_of(const record &r, const option_def &o) { return o.ref.get(vytest::as_config(r)); }
+void set_value(record &r, const option_def &o, int32_t v) { o.ref.set(vytest::as_config(r), v); }
 
 // An option's value as vysetcnf -s takes it and the report shows it.
 std::string shown(const option_def &o, int32_t v)
@@ -103,6 +103,16 @@ std::string text_at(const record &r, std::size_t offset, std::size_t width)
         ++n;
     return std::string(p, n);
 }
+
+// The int32 at a field's offset, in the bytes as the file holds them.
+int32_t int32_at(const record &r, std::size_t offset)
+{
+    int32_t v;
+    std::memcpy(&v, r.data() + offset, sizeof v);
+    return v;
+}
+
+void put_int32(record &r, std::size_t offset, int32_t v) { std::memcpy(r.data() + offset, &v, sizeof v); }
 
 std::size_t unit_id_offset(int i)
 {
@@ -426,7 +436,7 @@ json_values expected_json(const record &r)
                                 : "int " + std::to_string(value_of(r, o));
     for (const auto &f : kFields) {
         switch (f.kind) {
-        case setcnf::field_kind::int32: v.fields[f.name] = "int " + std::to_string(setcnf::load_i32(r.data(), f.offset)); break;
+        case setcnf::field_kind::int32: v.fields[f.name] = "int " + std::to_string(int32_at(r, f.offset)); break;
         case setcnf::field_kind::int8: v.fields[f.name] = "int " + std::to_string(static_cast<int8_t>(r[f.offset])); break;
         case setcnf::field_kind::text: v.fields[f.name] = "text " + hex(text_at(r, f.offset, f.width)); break;
         case setcnf::field_kind::chars:
@@ -493,7 +503,7 @@ record every_field_odd()
     record r = defaults();
     for (const auto &f : kFields) {
         if (f.kind == setcnf::field_kind::int32)
-            setcnf::store_i32(r.data(), f.offset, -1000003 * static_cast<int32_t>(f.offset % 97 + 1));
+            put_int32(r, f.offset, -1000003 * static_cast<int32_t>(f.offset % 97 + 1));
         else if (f.kind == setcnf::field_kind::int8)
             r[f.offset] = static_cast<unsigned char>(0x80 + f.offset % 127);
     }

@@ -54,7 +54,7 @@ const option_def &option(const char *name)
     return kOptions[row < 0 ? 0 : row];
 }
 
-void set_value(record &r, const char *name, int32_t v) { setcnf::store_field(r.data(), option(name), v); }
+void set_value(record &r, const char *name, int32_t v) { option(name).ref.set(vytest::as_config(r), v); }
 
 void put_bytes(record &r, std::size_t offset, const std::string &bytes)
 {
@@ -369,7 +369,7 @@ TEST(GetcnfCheck, PassesEveryFileVysetcnfWrites)
         }
         // The edges were written.
         record r = home.read_config();
-        EXPECT_EQ(setcnf::field_value(r.data(), option("-sthmax")), 100);
+        EXPECT_EQ(option("-sthmax").ref.get(vytest::as_config(r)), 100);
         EXPECT_EQ(vytest::as_config(r).threshold_ratio, 1);
         EXPECT_EQ(service.stop(SIGTERM), 0);
     }

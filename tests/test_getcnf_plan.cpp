@@ -71,8 +71,8 @@ const record &defaults()
 }
 
 bool is_yes_no(int row) { return kOptions[row].kind == setcnf::value_kind::yesno; }
-int32_t value_of(const record &r, int row) { return setcnf::field_value(r.data(), kOptions[row]); }
-void set_value(record &r, int row, int32_t v) { setcnf::store_field(r.data(), kOptions[row], v); }
+int32_t value_of(const record &r, int row) { return kOptions[row].ref.get(vytest::as_config(r)); }
+void set_value(record &r, int row, int32_t v) { kOptions[row].ref.set(vytest::as_config(r), v); }
 
 // Yes/no values are the same when both are yes (any value but 0) or no.
 bool same_value(int row, int32_t a, int32_t b) { return is_yes_no(row) ? (a != 0) == (b != 0) : a == b; }
@@ -133,7 +133,7 @@ std::string record_difference(const record &a, const record &b)
             continue;
         std::string where = "byte " + std::to_string(i);
         for (const option_def &o : kOptions)
-            if (i >= o.offset && i < o.offset + o.width)
+            if (i >= o.offset && i < o.offset + o.ref.width())
                 where += " (" + std::string(o.name) + ")";
         return where + ": " + std::to_string(a[i]) + " and " + std::to_string(b[i]);
     }
@@ -394,7 +394,7 @@ record random_current(random_source &rng, const std::vector<std::string> &dirs)
     for (int row = 0; row < kOptionCount; ++row) {
         int32_t v = pick(rng, 0, 2) == 0 ? kOptions[row].reset : any_value(rng, row);
         if (is_yes_no(row) && v != 0 && pick(rng, 0, 3) == 0)
-            v = kOptions[row].width == 1 ? -1 : 7; // yes, too
+            v = kOptions[row].ref.width() == 1 ? -1 : 7; // yes, too
         set_value(r, row, v);
     }
     for (auto [max, init] : kAtLeast)

@@ -56,11 +56,8 @@ std::string made_good(const std::string &names) { return vytest::trace_msg(727, 
 
 const option_def &row(const std::string &name) { return kOptions[setcnf::option_index(name)]; }
 
-int32_t get(const record &r, const option_def &opt) { return setcnf::field_value(r.data(), opt); }
-void put(record &r, const option_def &opt, int32_t value)
-{
-    setcnf::store_field(r.data(), opt, value);
-}
+int32_t get(const record &r, const option_def &opt) { return opt.ref.get(vytest::as_config(r)); }
+void put(record &r, const option_def &opt, int32_t value) { opt.ref.set(vytest::as_config(r), value); }
 void put(record &r, const std::string &name, int32_t value) { put(r, row(name), value); }
 
 // The first record of the live configuration file.

@@ -71,10 +71,10 @@ bool read_exactly(int fd, unsigned char *buf, std::size_t n)
 
 // "<option> <value>" for every row of the option table; false when standard
 // output cannot be written.
-bool print_values(const unsigned char *rec)
+bool print_values(const setcnf::sys_config &rec)
 {
     for (const setcnf::option_def &opt : setcnf::kOptions)
-        std::printf("%s %ld\n", opt.name, static_cast<long>(setcnf::field_value(rec, opt)));
+        std::printf("%s %ld\n", opt.name, static_cast<long>(opt.ref.get(rec)));
     return std::fflush(stdout) == 0;
 }
 
@@ -92,15 +92,17 @@ bool long_enough(int fd)
     return true;
 }
 
-// A copy of the record taken under a shared lock of the live file.  The
-// file may have been cut short meanwhile: then no copy, and a failure.
-bool snapshot(int fd, const unsigned char *map, unsigned char *out)
+// A copy of the record taken under a shared lock of the live file, from
+// its mapping or else read.  The file may have been cut short meanwhile:
+// then no copy, and a failure.
+bool snapshot(int fd, const void *map, setcnf::sys_config &out)
 {
     if (vyp_lock(fd, VYP_LOCK_SH) != 0)
         return false;
-    bool ok = map != nullptr ? long_enough(fd) : read_exactly(fd, out, kSize);
+    bool ok = map != nullptr ? long_enough(fd)
+                             : read_exactly(fd, setcnf::record_bytes(out).data(), kSize);
     if (ok && map != nullptr)
-        std::memcpy(out, map, kSize);
+        std::memcpy(&out, map, kSize);
     int err = errno;
     vyp_lock(fd, VYP_LOCK_UN);
     errno = err;
@@ -199,11 +201,11 @@ int start(service &svc)
 // Prints the values for every newline among the bytes read.
 int answer(const service &svc, const char *buf, long got)
 {
-    unsigned char rec[kSize];
+    setcnf::sys_config rec;
     for (long i = 0; i < got; ++i) {
         if (buf[i] != '\n')
             continue;
-        if (!snapshot(svc.live, static_cast<const unsigned char *>(svc.map), rec))
+        if (!snapshot(svc.live, svc.map, rec))
             return fail(svc.live_path, errno);
         print_values(rec);
     }
@@ -336,7 +338,7 @@ int show()
     int live = vyp_open(live_path.c_str(), VYP_O_READ, 0);
     if (live < 0)
         return fail(live_path, errno);
-    unsigned char rec[kSize];
+    setcnf::sys_config rec;
     bool ok = snapshot(live, nullptr, rec);
     int err = errno;
     vyp_close(live);

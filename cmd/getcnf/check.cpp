@@ -49,7 +49,7 @@ void check_pairs(const sys_config &rec, rule_lines &lines)
         bool at_least = o.pair.rule == pair_rule::at_least;
         if (!at_least && value_of(rec, partner) == 0)
             continue;
-        if (msg::refusal r = conf_judge_pair(row, bytes_of(rec), true, at_least)) {
+        if (msg::refusal r = conf_judge_pair(row, rec, true, at_least)) {
             vyfamily::textbuf &out = lines.start();
             add_option(out, at_least ? partner : o, rec);
             out.add(' ');
@@ -105,7 +105,7 @@ int check_file(const char *path, bool json)
     if (read_bytes(path, rec, &count) != 0)
         return kTrouble;
     rule_lines lines("", json);
-    if (msg::refusal r = conf_judge_record(bytes_of(rec), count, path)) {
+    if (msg::refusal r = conf_judge_record(record_bytes(rec).data(), count, path)) {
         vyfamily::textbuf &out = lines.start();
         out.add("file ");
         out.add_shown(path);

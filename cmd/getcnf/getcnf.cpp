@@ -212,7 +212,7 @@ int read_wanted(const request &r, wanted_state &w, sys_config &golden, rule_line
     }
     if (size == sizeof golden)
         return fail(r.to, "a list of wanted values this long is no list (at most 66235 bytes)");
-    wanted_from_text(w, r.to, reinterpret_cast<const char *>(&golden), size, problems);
+    wanted_from_text(w, r.to, setcnf::record_bytes<char>(golden).data(), size, problems);
     return 0;
 }
 

@@ -35,15 +35,7 @@ int read_file(const char *path, sys_config &rec);
 // $VY_HOME/etc/group/vysystem.cfg into out: 0, or kTrouble told.
 int default_path(char *out, std::size_t room);
 
-inline const unsigned char *bytes_of(const sys_config &rec)
-{
-    return reinterpret_cast<const unsigned char *>(&rec);
-}
-
-inline int32_t value_of(const sys_config &rec, const option_def &o)
-{
-    return setcnf::field_value(bytes_of(rec), o);
-}
+inline int32_t value_of(const sys_config &rec, const option_def &o) { return o.ref.get(rec); }
 
 // Two values of an option mean the same: a yes/no option holds any value
 // other than 0 for yes.

@@ -53,13 +53,12 @@ struct planner {
 
     int32_t now(int row) const { return value_of(current, kOptions[row]); }
     int32_t then(int row) const { return value_of(wanted, kOptions[row]); }
-    unsigned char *wanted_bytes() { return reinterpret_cast<unsigned char *>(&wanted); }
 
     void put_in_wanted_values()
     {
         for (int row = 0; row < kOptionCount; ++row)
             if (w.listed[row])
-                store_field(wanted_bytes(), kOptions[row], w.value[row]);
+                kOptions[row].ref.set(wanted, w.value[row]);
     }
 
     // A safety ratio wanted where no threshold will be: 705, as vysetcnf
@@ -80,7 +79,7 @@ struct planner {
             if (o.pair.rule == pair_rule::clears_at_0 && now(row) != 0 && then(row) == 0) {
                 if (w.listed[partner] && w.value[partner] != 0)
                     no_partner(partner);
-                store_field(wanted_bytes(), kOptions[partner], 0);
+                kOptions[partner].ref.set(wanted, 0);
                 cleared[partner] = true;
             }
             if (o.pair.rule == pair_rule::stays_below && then(partner) == 0 && !cleared[row] &&
@@ -99,7 +98,7 @@ struct planner {
             bool at_least = o.pair.rule == pair_rule::at_least;
             if (!at_least && (o.pair.rule != pair_rule::stays_below || then(partner) == 0))
                 continue;
-            if (msg::refusal r = conf_judge_pair(row, wanted_bytes(), w.listed[row], w.listed[partner])) {
+            if (msg::refusal r = conf_judge_pair(row, wanted, w.listed[row], w.listed[partner])) {
                 vyfamily::textbuf &out = problems.start();
                 add_option(out, kOptions[at_least ? partner : row], then(at_least ? partner : row));
                 out.add(' ');

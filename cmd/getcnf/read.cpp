@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 namespace getcnf {
 
@@ -47,9 +48,9 @@ const char *reason(int err)
 // of the file.
 int read_bytes(const char *path, sys_config &rec, std::size_t *count)
 {
-    auto *bytes = reinterpret_cast<unsigned char *>(&rec);
+    std::span<unsigned char> bytes = setcnf::record_bytes(rec);
     int err = 0;
-    if (setcnf::conf_read_snapshot(path, bytes, sizeof rec, count, &err) != 0)
+    if (setcnf::conf_read_snapshot(path, bytes.data(), bytes.size(), count, &err) != 0)
         return fail(path, reason(err));
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "setcnf.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -253,8 +254,7 @@ void add_fields(textbuf &out)
     conf_default_record(carried, true);
     conf_default_record(fallen_back, false);
     auto carried_over = [](const field_def &f) {
-        return std::memcmp(bytes_of(carried) + f.offset, bytes_of(fallen_back) + f.offset,
-                           f.width) != 0;
+        return !std::ranges::equal(field_bytes(carried, f), field_bytes(fallen_back, f));
     };
 
     out.add("\"fields\":[");

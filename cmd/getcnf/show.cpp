@@ -7,8 +7,10 @@
 
 #include "logfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace getcnf {
 
@@ -54,13 +56,15 @@ void list_values(const sys_config &rec, int count, char *const *names)
 // A field's value: a number, or a JSON string of its text.
 void add_field(vyfamily::textbuf &out, const field_def &f, const sys_config &rec)
 {
-    const unsigned char *at = bytes_of(rec) + f.offset;
-    const char *text = reinterpret_cast<const char *>(at);
     switch (f.kind) {
-    case field_kind::int32: out.add_int(load_i32(at, 0)); break;
-    case field_kind::int8: out.add_int(static_cast<int8_t>(*at)); break;
-    case field_kind::text: out.add_json_bytes(text, field_strlen(text, f.width)); break;
-    case field_kind::chars: out.add_json_bytes(text, f.width); break;
+    case field_kind::int32:
+    case field_kind::int8: out.add_int(field_number(rec, f)); break;
+    case field_kind::text:
+    case field_kind::chars: {
+        std::string_view text = field_chars(rec, f);
+        out.add_json_bytes(text.data(), text.size());
+        break;
+    }
     case field_kind::unit_ids:
     case field_kind::reserved: break;
     }
@@ -117,13 +121,9 @@ void print_json(const sys_config &rec)
 
 bool same_field(const field_def &f, const sys_config &a, const sys_config &b)
 {
-    if (f.kind == field_kind::text) {
-        const char *x = reinterpret_cast<const char *>(bytes_of(a) + f.offset);
-        const char *y = reinterpret_cast<const char *>(bytes_of(b) + f.offset);
-        std::size_t n = field_strlen(x, f.width);
-        return n == field_strlen(y, f.width) && std::memcmp(x, y, n) == 0;
-    }
-    return std::memcmp(bytes_of(a) + f.offset, bytes_of(b) + f.offset, f.width) == 0;
+    if (f.kind == field_kind::text)
+        return field_chars(a, f) == field_chars(b, f);
+    return std::ranges::equal(field_bytes(a, f), field_bytes(b, f));
 }
 
 bool set_by_an_option(const field_def &f)

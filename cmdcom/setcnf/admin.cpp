@@ -41,10 +41,10 @@ bool is_cluster(conf_mode mode)
 }
 
 // The steps after the file has been read and found valid.
-int run_on_record(request_state &req, conf_mode mode, const char *path, unsigned char *image,
-                  std::size_t size, const conf_file_identity &read)
+int run_on_record(request_state &req, conf_mode mode, const char *path, const conf_image &image,
+                  const conf_file_identity &read)
 {
-    const auto &rec = *reinterpret_cast<const sys_config *>(image);
+    const sys_config &rec = image.record();
     if (is_cluster(mode)) {
         if (conf_check_cluster_state(rec) != 0)
             return -1;
@@ -56,7 +56,7 @@ int run_on_record(request_state &req, conf_mode mode, const char *path, unsigned
     if ((mode == MODE_CLUSTER_SET || mode == MODE_CLUSTER_SET_WAIT) &&
         conf_prepare_shared_disk(req, mode == MODE_CLUSTER_SET) != 0)
         return -1;
-    return conf_apply(req, path, image, size, read);
+    return conf_apply(req, path, image, read);
 }
 
 // Reads the file, checks that it is a configuration file, and runs the
@@ -67,19 +67,18 @@ int run_on_file(request_state &req, conf_mode mode, const char *path)
         msg::put<304>(vysite::write_access, errno);
         return -1;
     }
-    unsigned char *image = nullptr;
-    std::size_t size = 0;
+    conf_image image;
     conf_file_identity read{};
-    if (conf_read_file(VY_CMD_SETCNF, path, &image, &size, &read) != 0)
+    if (conf_read_file(VY_CMD_SETCNF, path, &image.bytes, &image.size, &read) != 0)
         return -1;
     int result;
-    if (msg::refusal r = conf_judge_record(image, size, path)) {
+    if (msg::refusal r = conf_judge_record(image.bytes, image.size, path)) {
         msg::put(r);
         result = -1;
     } else {
-        result = run_on_record(req, mode, path, image, size, read) == 0 ? 0 : -1;
+        result = run_on_record(req, mode, path, image, read) == 0 ? 0 : -1;
     }
-    FREE(image);
+    FREE(image.bytes);
     return result;
 }
 

@@ -65,10 +65,10 @@ struct held_back {
 // as read with the live changes only: the record as it is now, with the
 // changes held back put back to their old values.
 struct apply_state {
-    apply_state(const request_state &r, unsigned char *rec) : req(r), record(rec) {}
+    apply_state(const request_state &r, sys_config &rec) : req(r), record(rec) {}
 
     const request_state &req;
-    unsigned char *record;
+    sys_config &record;
     int change_count = 0;
     bool changed[kOptionCount] = {}; // the rows whose value this call stored
     name_list<apply_class::restart> restart_notice;
@@ -84,10 +84,10 @@ struct apply_state {
 void merge_option(apply_state &st, int row, int32_t value)
 {
     const option_def &opt = kOptions[row];
-    int32_t old_value = field_value(st.record, opt);
+    int32_t old_value = opt.ref.get(st.record);
     if (old_value == value)
         return;
-    store_field(st.record, opt, value);
+    opt.ref.set(st.record, value);
     ++st.change_count;
     st.changed[row] = true;
     if (opt.cls != apply_class::live)
@@ -98,7 +98,7 @@ void merge_option(apply_state &st, int row, int32_t value)
         // No threshold: no safety ratio either, in the file and the service
         // (the partner is of the live class, as the row is).
         static_assert(kOptions[row_of("-safety")].cls == apply_class::live);
-        store_field(st.record, kOptions[kPartnerRow.of[row]], 0);
+        kOptions[kPartnerRow.of[row]].ref.set(st.record, 0);
         st.changed[kPartnerRow.of[row]] = true;
     }
 }
@@ -106,20 +106,20 @@ void merge_option(apply_state &st, int row, int32_t value)
 // The cluster request: file-class values, never given to the service.
 void merge_cluster(apply_state &st)
 {
-    auto *rec = reinterpret_cast<sys_config *>(st.record);
+    sys_config &rec = st.record;
     const request_state &req = st.req;
     if (req.path_given != 0 &&
-        std::strncmp(rec->shared_disk_path, req.requested_path, kSharedPathWidth) != 0) {
-        std::memcpy(st.old_path, rec->shared_disk_path, kSharedPathWidth);
+        std::strncmp(rec.shared_disk_path, req.requested_path, kSharedPathWidth) != 0) {
+        std::memcpy(st.old_path, rec.shared_disk_path, kSharedPathWidth);
         st.path_changed = true;
         std::size_t n = std::strlen(req.requested_path);
-        std::memcpy(rec->shared_disk_path, req.requested_path, n + 1);
+        std::memcpy(rec.shared_disk_path, req.requested_path, n + 1);
         ++st.change_count;
     }
-    if (req.wait_given != 0 && rec->cluster_wait_mode != req.requested_wait_mode) {
-        st.old_wait = rec->cluster_wait_mode;
+    if (req.wait_given != 0 && rec.cluster_wait_mode != req.requested_wait_mode) {
+        st.old_wait = rec.cluster_wait_mode;
         st.wait_changed = true;
-        rec->cluster_wait_mode = static_cast<int8_t>(req.requested_wait_mode & 0xff);
+        rec.cluster_wait_mode = static_cast<int8_t>(req.requested_wait_mode & 0xff);
         ++st.change_count;
     }
 }
@@ -139,34 +139,44 @@ int check_rule(const apply_state &st, int row)
 // The at-once options that this call did not change and whose value in the
 // live configuration is not the file's: left behind by an earlier update
 // that failed.  With store, the file's value is put in their place.
-void stale_live_values(const apply_state &st, unsigned char *live, bool store,
+void stale_live_values(const apply_state &st, sys_config &live, bool store,
                        name_list<apply_class::live> &names)
 {
     for (int row = 0; row < kOptionCount; ++row) {
         const option_def &opt = kOptions[row];
         if (opt.cls != apply_class::live || st.changed[row])
             continue;
-        int32_t file_value = field_value(st.record, opt);
-        if (field_value(live, opt) == file_value)
+        int32_t file_value = opt.ref.get(st.record);
+        if (opt.ref.get(live) == file_value)
             continue;
         names.add(opt.name);
         if (store)
-            store_field(live, opt, file_value);
+            opt.ref.set(live, file_value);
     }
 }
 
 // The record into the live configuration, in one block copy, with what
 // waits for a restart, or for the file only, put back as it was read.
-void publish(const apply_state &st, unsigned char *live)
+void publish(const apply_state &st, sys_config &live)
 {
-    std::memcpy(live, st.record, kRecordSize);
+    live = st.record;
     for (int i = 0; i < st.held_count; ++i)
-        store_field(live, *st.held[i].row, st.held[i].old_value);
-    auto *rec = reinterpret_cast<sys_config *>(live);
+        st.held[i].row->ref.set(live, st.held[i].old_value);
     if (st.path_changed)
-        std::memcpy(rec->shared_disk_path, st.old_path, kSharedPathWidth);
+        std::memcpy(live.shared_disk_path, st.old_path, kSharedPathWidth);
     if (st.wait_changed)
-        rec->cluster_wait_mode = st.old_wait;
+        live.cluster_wait_mode = st.old_wait;
+}
+
+// The running service's live configuration, as the monitor library hands
+// it out (a block of VY_MON_CONFIG_SIZE bytes), seen as the record it
+// holds; nullptr with errno set when it cannot be had.
+sys_config *live_config()
+{
+    void *live = nullptr;
+    if (vy_mon_GetConfig(&live) != 0)
+        return nullptr;
+    return static_cast<sys_config *>(live);
 }
 
 // The reasons are those the monitor library left in errno.
@@ -185,29 +195,30 @@ int live_unreachable(int err)
 // The file, then the running service's live configuration.  The monitor is
 // opened first, so that a service that cannot be reached leaves the file
 // as it was (726); once the file is written, a failed live update is 725,
-// made good by the next set.
-int write_and_publish(const char *path, apply_state &st, std::size_t size,
+// made good by the next set.  The file gets the whole image, the record
+// merged into it.
+int write_and_publish(const char *path, apply_state &st, const conf_image &image,
                       const conf_file_identity &read)
 {
     if (vy_dmn_lib_checkstart() != VY_DMN_RUNNING)
-        return conf_write_file(VY_CMD_SETCNF, path, st.record, size, read);
+        return conf_write_file(VY_CMD_SETCNF, path, image.bytes, image.size, read);
 
     if (vy_mon_Open() != 0)
         return live_unreachable(errno);
-    if (conf_write_file(VY_CMD_SETCNF, path, st.record, size, read) != 0) {
+    if (conf_write_file(VY_CMD_SETCNF, path, image.bytes, image.size, read) != 0) {
         vy_mon_Close();
         return -1;
     }
-    void *live = nullptr;
-    if (vy_mon_GetConfig(&live) != 0) {
+    sys_config *live = live_config();
+    if (live == nullptr) {
         int err = errno;
         vy_mon_Close();
         return live_not_updated(err);
     }
     // publish() copies the whole record; what it makes good is named.
     name_list<apply_class::live> repaired;
-    stale_live_values(st, static_cast<unsigned char *>(live), false, repaired);
-    publish(st, static_cast<unsigned char *>(live));
+    stale_live_values(st, *live, false, repaired);
+    publish(st, *live);
     if (vy_mon_Close() != 0)
         return live_not_updated(errno);
     if (st.restart_notice.len > 0)
@@ -227,14 +238,14 @@ int bring_service_in_line(apply_state &st)
         return 0;
     if (vy_mon_Open() != 0)
         return live_unreachable(errno);
-    void *live = nullptr;
-    if (vy_mon_GetConfig(&live) != 0) {
+    sys_config *live = live_config();
+    if (live == nullptr) {
         int err = errno;
         vy_mon_Close();
         return live_unreachable(err);
     }
     name_list<apply_class::live> repaired;
-    stale_live_values(st, static_cast<unsigned char *>(live), true, repaired);
+    stale_live_values(st, *live, true, repaired);
     if (vy_mon_Close() != 0) // writes only when a value was put in
         return live_unreachable(errno);
     if (repaired.len > 0)
@@ -244,10 +255,10 @@ int bring_service_in_line(apply_state &st)
 
 } // namespace
 
-int conf_apply(const request_state &req, const char *path, unsigned char *record,
-               std::size_t size, const conf_file_identity &read)
+int conf_apply(const request_state &req, const char *path, const conf_image &image,
+               const conf_file_identity &read)
 {
-    apply_state st{req, record};
+    apply_state st{req, image.record()};
 
     for (int row = 0; row < kOptionCount; ++row) {
         if (row == kClusterApplyBefore)
@@ -259,7 +270,7 @@ int conf_apply(const request_state &req, const char *path, unsigned char *record
     }
     if (st.change_count == 0)
         return bring_service_in_line(st);
-    return write_and_publish(path, st, size, read);
+    return write_and_publish(path, st, image, read);
 }
 
 } // namespace setcnf

@@ -36,6 +36,7 @@
 #ifndef SETCNF_CFGFILE_H
 #define SETCNF_CFGFILE_H
 
+#include "sys_config.h"
 #include "vyplat.h"
 
 #include <cstddef>
@@ -75,6 +76,16 @@ int conf_open(const char *path, int access, int may_create, int *error_out);
 // after one message.
 int conf_read_file(int command, const char *path, unsigned char **buffer_out,
                    std::size_t *count_out, conf_file_identity *identity_out);
+// A file's bytes as conf_read_file read them, as many as the file held.
+// Once conf_judge_record has accepted them they begin with a whole record,
+// and record() is the one typed view of them; the bytes past it (a longer
+// file's tail) go back to the file as they were read.
+struct conf_image {
+    unsigned char *bytes = nullptr;
+    std::size_t size = 0;
+
+    sys_config &record() const { return *reinterpret_cast<sys_config *>(bytes); }
+};
 // At most room bytes from the start of the file into area, for the reset:
 // 0 with the count and the identity (exists false and count 0 when there is
 // no file), or -1 after one message when a file exists but cannot be read.

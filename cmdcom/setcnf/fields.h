@@ -2,7 +2,9 @@
 // show or compare whole records (vygetcnf): its offset and width from
 // sys_config, and how its bytes read.  The table covers the record from its
 // first byte to its last, field after field, and a compile-time check says
-// so: a field added to sys_config without a row here does not compile.
+// so: a field added to sys_config without a row here does not compile.  A
+// row's bytes are read through the record's byte view (record_bytes) by the
+// accessors at the end, and nowhere else.
 #ifndef SETCNF_FIELDS_H
 #define SETCNF_FIELDS_H
 
@@ -10,6 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
 
 namespace setcnf {
 
@@ -116,6 +121,32 @@ constexpr bool fields_tile_the_record()
     return at == kRecordSize;
 }
 static_assert(fields_tile_the_record());
+
+// ------------------------------------------------- a row's bytes in a record
+
+inline std::span<const unsigned char> field_bytes(const sys_config &rec, const field_def &f)
+{
+    return record_bytes(rec).subspan(f.offset, f.width);
+}
+
+// The number of an int32 or int8 row.
+inline int32_t field_number(const sys_config &rec, const field_def &f)
+{
+    std::span<const unsigned char> bytes = field_bytes(rec, f);
+    if (f.kind == field_kind::int8)
+        return static_cast<int8_t>(bytes[0]);
+    int32_t v;
+    std::memcpy(&v, bytes.data(), sizeof v);
+    return v;
+}
+
+// The characters of a text row up to its first NUL (never past it), or
+// all of a chars row.
+inline std::string_view field_chars(const sys_config &rec, const field_def &f)
+{
+    const char *at = record_bytes<char>(rec).subspan(f.offset, f.width).data();
+    return std::string_view(at, f.kind == field_kind::text ? field_strlen(at, f.width) : f.width);
+}
 
 } // namespace setcnf
 

@@ -18,9 +18,10 @@
 #ifndef SETCNF_OPTIONS_H
 #define SETCNF_OPTIONS_H
 
+#include "fields.h"
 #include "sys_config.h"
-
 #include "vymsg_sites.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -178,8 +179,8 @@ enum class report_block : uint8_t { main, extended, deletion };
 struct option_def {
     const char *name;
     const char *field; // the record field, by its name in sys_config.h
-    uint32_t offset;
-    uint8_t width; // 4: int32; 1: one byte
+    field_ref ref;     // the same field: the one way to its value
+    uint32_t offset;   // its offset, for the documentation and the field table
     value_kind kind;
     int32_t min = 0;
     int32_t max = 1;
@@ -196,9 +197,9 @@ struct option_def {
     const char *summary; // what the parameter is, for the documentation
 };
 
-// The field part of a row: its name, offset and width, from sys_config.
-#define SETCNF_FIELD(f) \
-    .field = #f, .offset = offsetof(sys_config, f), .width = sizeof(sys_config::f)
+// The field part of a row: its name, its reference and its offset, all
+// from the one member of sys_config.
+#define SETCNF_FIELD(f) .field = #f, .ref = &sys_config::f, .offset = offsetof(sys_config, f)
 
 inline constexpr option_def kOptions[] = {
     {.name = "-schmax", SETCNF_FIELD(max_channel_static), .kind = value_kind::number, .min = 1,
@@ -445,33 +446,13 @@ inline constexpr int kYesWordCount = 5;
 // The longest path that -f takes.
 inline constexpr int kPathOperandMax = kSharedPathMax;
 
-// ------------------------------------------------- the one field accessor
-
-// The value of a row's field in a record image: an int32, or one signed
-// byte.
-inline int32_t field_value(const unsigned char *rec, const option_def &opt)
-{
-    if (opt.width == 4)
-        return load_i32(rec, opt.offset);
-    return static_cast<int8_t>(rec[opt.offset]);
-}
-
-// Stores a value in a row's field: an int32, or its low byte.
-inline void store_field(unsigned char *rec, const option_def &opt, int32_t value)
-{
-    if (opt.width == 4)
-        store_i32(rec, opt.offset, value);
-    else
-        rec[opt.offset] = static_cast<unsigned char>(value & 0xff);
-}
-
 // ------------------------------------------------ checks of the tables
 
 constexpr bool rows_are_sound()
 {
     for (int i = 0; i < kOptionCount; ++i) {
         const option_def &o = kOptions[i];
-        if (o.width != 4 && o.width != 1)
+        if (o.ref.empty())
             return false;
         if (o.min > o.max || o.reset < o.min || o.reset > o.max)
             return false; // a reset default outside its option's range
@@ -483,7 +464,7 @@ constexpr bool rows_are_sound()
             return false; // a rule without a partner, or a partner that is no option
         for (int j = 0; j < i; ++j)
             if (std::string_view(o.name) == kOptions[j].name ||
-                std::string_view(o.field) == kOptions[j].field)
+                std::string_view(o.field) == kOptions[j].field || o.ref == kOptions[j].ref)
                 return false;
         if (mode_index(o.name) >= 0)
             return false;
@@ -495,6 +476,27 @@ constexpr bool rows_are_sound()
     return true;
 }
 static_assert(rows_are_sound());
+
+// Every row's field is one number row of the field table, at the row's
+// offset and as wide as its reference.
+constexpr bool rows_name_number_fields()
+{
+    for (const option_def &o : kOptions) {
+        int found = 0;
+        for (const field_def &f : kFields) {
+            if (std::string_view(f.name) != o.field)
+                continue;
+            if (f.offset != o.offset || f.width != o.ref.width() ||
+                (f.kind != field_kind::int32 && f.kind != field_kind::int8))
+                return false;
+            ++found;
+        }
+        if (found != 1)
+            return false;
+    }
+    return true;
+}
+static_assert(rows_name_number_fields());
 
 inline constexpr const char *apply_class_name(apply_class c)
 {

@@ -12,13 +12,13 @@ namespace {
 
 // A maximum stays at or above its initial value (the partner).  The
 // message names the option given: the initial value first.
-msg::refusal judge_at_least(int row, const unsigned char *record, bool row_given,
+msg::refusal judge_at_least(int row, const sys_config &record, bool row_given,
                             bool partner_given)
 {
     const option_def &max = kOptions[row];
     const option_def &init = kOptions[kPartnerRow.of[row]];
-    int32_t max_value = field_value(record, max);
-    int32_t init_value = field_value(record, init);
+    int32_t max_value = max.ref.get(record);
+    int32_t init_value = init.ref.get(record);
     if (max_value >= init_value)
         return {};
     if (partner_given)
@@ -31,13 +31,13 @@ msg::refusal judge_at_least(int row, const unsigned char *record, bool row_given
 }
 
 // A ratio needs its partner above 0 and stays below it.
-msg::refusal judge_stays_below(int row, const unsigned char *record, bool row_given,
+msg::refusal judge_stays_below(int row, const sys_config &record, bool row_given,
                                bool partner_given)
 {
     const option_def &ratio = kOptions[row];
     const option_def &bound = kOptions[kPartnerRow.of[row]];
-    int32_t value = field_value(record, ratio);
-    int32_t limit = field_value(record, bound);
+    int32_t value = ratio.ref.get(record);
+    int32_t limit = bound.ref.get(record);
     if (row_given && limit == 0)
         return msg::refuse<705>(ratio.pair.site_missing, bound.name);
     if (limit == 0 || value < limit)
@@ -53,7 +53,7 @@ msg::refusal judge_stays_below(int row, const unsigned char *record, bool row_gi
 
 } // namespace
 
-msg::refusal conf_judge_pair(int row, const unsigned char *record, bool row_given,
+msg::refusal conf_judge_pair(int row, const sys_config &record, bool row_given,
                              bool partner_given)
 {
     switch (kOptions[row].pair.rule) {

@@ -60,7 +60,7 @@ msg::refusal conf_judge_range(int row, int32_t value);
 msg::refusal conf_judge_path(std::size_t length);
 // The paired-value rule of the option at row on a record, as the apply step
 // keeps it when the row's option (row_given) or its partner's is given.
-msg::refusal conf_judge_pair(int row, const unsigned char *record, bool row_given,
+msg::refusal conf_judge_pair(int row, const sys_config &record, bool row_given,
                              bool partner_given);
 // The cluster precondition: the service stopped, no unit id in rec.
 msg::refusal conf_judge_cluster_state(const sys_config &rec);
@@ -74,11 +74,12 @@ void conf_cluster_clear_request(request_state &req);
 // The write test of the requested path, and with make_tree the service tree.
 int conf_prepare_shared_disk(const request_state &req, bool make_tree);
 
-// Merges the request into the record, keeps the paired-value rules, writes
-// the file when something changed (provided it is still the file read) and
-// updates the running service.
-int conf_apply(const request_state &req, const char *path, unsigned char *record,
-               std::size_t size, const conf_file_identity &read);
+// Merges the request into the record the image begins with, keeps the
+// paired-value rules, writes the whole image back when something changed
+// (provided the file is still the one read) and updates the running
+// service.
+int conf_apply(const request_state &req, const char *path, const conf_image &image,
+               const conf_file_identity &read);
 
 // Rewrites the file at path with the defaults and the carried values.
 int reset_file(const char *path);

@@ -16,10 +16,8 @@ namespace setcnf {
 namespace {
 
 enum class shown_as : unsigned char {
-    number,     // int32, signed decimal
-    small,      // int8, signed decimal
-    yesno32,    // "yes" when the int32 is nonzero
-    yesno8,     // "yes" when the byte is nonzero
+    number,     // signed decimal
+    yesno,      // "yes" when nonzero
     text,       // up to the first NUL, never past the field; "-" when empty
     locale_name // the name of locale_code
 };
@@ -27,23 +25,21 @@ enum class shown_as : unsigned char {
 struct report_line {
     const char *label;
     shown_as as;
-    unsigned offset;
-    unsigned width; // of a text field
+    field_ref number = {};                                // all but text
+    std::string_view (*text)(const sys_config &) = nullptr; // text
 };
 
-// The line of a value option: its label from its row, shown as its kind
-// and width say.
+// The line of a value option: its label and its field from its row, shown
+// as its kind says.
 consteval report_line option(std::string_view name)
 {
     const option_def &o = kOptions[row_of(name)];
-    shown_as as = o.kind == value_kind::yesno ? (o.width == 4 ? shown_as::yesno32 : shown_as::yesno8)
-                                              : (o.width == 4 ? shown_as::number : shown_as::small);
-    return report_line{o.label, as, o.offset, o.width};
+    return report_line{o.label, o.kind == value_kind::yesno ? shown_as::yesno : shown_as::number,
+                       o.ref};
 }
 
-// The line of a field that no option sets.
-#define FIELD(label, as, field) \
-    report_line{label, shown_as::as, offsetof(sys_config, field), sizeof(sys_config::field)}
+// The line of a number field that no option sets.
+#define FIELD(label, as, field) report_line{label, shown_as::as, &sys_config::field}
 
 constexpr report_line kMain[] = {
     option("-schmax"),
@@ -70,10 +66,10 @@ constexpr report_line kMain[] = {
     option("-logsize"),
     option("-loglevel"),
     option("-logdump"),
-    FIELD("    auto disconnect mode [dynamic] :", yesno32, auto_disconnect),
-    FIELD("    ssl mode             [dynamic] :", yesno32, ssl_mode),
-    report_line{"    standard unit id               :", shown_as::text,
-                offsetof(sys_config, unit_ids), kUnitIdWidth},
+    FIELD("    auto disconnect mode [dynamic] :", yesno, auto_disconnect),
+    FIELD("    ssl mode             [dynamic] :", yesno, ssl_mode),
+    report_line{"    standard unit id               :", shown_as::text, {},
+                [](const sys_config &rec) { return field_text(rec.unit_ids[0]); }},
     option("-gtrnmax"),
     option("-ltrntime"),
     option("-2pctime"),
@@ -82,8 +78,9 @@ constexpr report_line kMain[] = {
     option("-pltime"),
     option("-chkcon"),
     option("-dcache"),
-    FIELD("    VY path on shared disk(cluster):", text, shared_disk_path),
-    FIELD("    wait mode (cluster)            :", yesno8, cluster_wait_mode),
+    report_line{"    VY path on shared disk(cluster):", shown_as::text, {},
+                [](const sys_config &rec) { return field_text(rec.shared_disk_path); }},
+    FIELD("    wait mode (cluster)            :", yesno, cluster_wait_mode),
     option("-threshold"),
     option("-safety"),
     option("-blockade"),
@@ -107,7 +104,7 @@ constexpr int lines_of(const report_line (&lines)[N], const option_def &o)
 {
     int n = 0;
     for (const report_line &l : lines)
-        n += l.offset == o.offset ? 1 : 0;
+        n += l.number == o.ref ? 1 : 0;
     return n;
 }
 
@@ -115,7 +112,7 @@ constexpr bool every_option_shown_once()
 {
     for (const option_def &o : kOptions) {
         int main = lines_of(kMain, o), extended = lines_of(kExtended, o);
-        int deletion = kDeletion.offset == o.offset ? 1 : 0;
+        int deletion = kDeletion.number == o.ref ? 1 : 0;
         if (main + extended + deletion != 1)
             return false;
         if ((o.block == report_block::main) != (main == 1) ||
@@ -126,7 +123,8 @@ constexpr bool every_option_shown_once()
 }
 static_assert(every_option_shown_once());
 
-// Every label is 36 characters, the colon last.
+// Every label is 36 characters, the colon last, and every line names its
+// field: a text line by its text, every other one by its number field.
 template <std::size_t N>
 constexpr bool labels_fit(const report_line (&lines)[N])
 {
@@ -134,12 +132,15 @@ constexpr bool labels_fit(const report_line (&lines)[N])
         std::string_view label(l.label);
         if (label.size() != 36 || label.back() != ':')
             return false;
+        bool text = l.as == shown_as::text;
+        if (text != (l.text != nullptr) || text != l.number.empty())
+            return false;
     }
     return true;
 }
 
 static_assert(sizeof kMain / sizeof kMain[0] == 43 && labels_fit(kMain));
-static_assert(labels_fit(kExtended));
+static_assert(labels_fit(kExtended) && labels_fit({kDeletion}));
 static_assert(sizeof kExtended / sizeof kExtended[0] == 9);
 
 constexpr const char *kLocaleNames[] = {"NONE",   "SJIS",      "EUC",      "UNICODE",
@@ -163,25 +164,22 @@ public:
     {
         len_ = static_cast<std::size_t>(std::to_chars(buf_ + len_, buf_ + sizeof buf_, v).ptr - buf_);
     }
-    void line(const unsigned char *rec, const report_line &l)
+    void line(const sys_config &rec, const report_line &l)
     {
         add(l.label, 36);
         switch (l.as) {
-        case shown_as::number: add_int(load_i32(rec, l.offset)); break;
-        case shown_as::small: add_int(static_cast<int8_t>(rec[l.offset])); break;
-        case shown_as::yesno32: add(load_i32(rec, l.offset) != 0 ? "yes" : "no"); break;
-        case shown_as::yesno8: add(rec[l.offset] != 0 ? "yes" : "no"); break;
+        case shown_as::number: add_int(l.number.get(rec)); break;
+        case shown_as::yesno: add(l.number.get(rec) != 0 ? "yes" : "no"); break;
         case shown_as::text: {
-            const char *field = reinterpret_cast<const char *>(rec + l.offset);
-            std::size_t n = field_strlen(field, l.width);
-            if (n == 0)
+            std::string_view text = l.text(rec);
+            if (text.empty())
                 add("-", 1);
             else
-                add(field, n);
+                add(text.data(), text.size());
             break;
         }
         case shown_as::locale_name: {
-            int32_t code = load_i32(rec, l.offset);
+            int32_t code = l.number.get(rec);
             add(code >= 1 && code <= 9 ? kLocaleNames[code] : kLocaleNames[0]);
             break;
         }
@@ -197,9 +195,8 @@ private:
 
 } // namespace
 
-int conf_show(const request_state &req, const sys_config &rec_struct)
+int conf_show(const request_state &req, const sys_config &rec)
 {
-    const auto *rec = reinterpret_cast<const unsigned char *>(&rec_struct);
     report out;
     out.add(kHeader, sizeof kHeader - 1);
     for (const report_line &l : kMain)

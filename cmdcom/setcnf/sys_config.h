@@ -1,13 +1,18 @@
 // sys_config.h - the configuration record: the byte image of vysystem.cfg,
 // of the command's file buffer and of the running service's live
 // configuration.  Little-endian, natural alignment, no hidden padding: every
-// offset and the size are checked below.
+// offset and the size are checked below.  Code reads and writes its members;
+// the tables name their number fields by field_ref, and only what moves the
+// whole record (and the field table) sees its bytes, through record_bytes.
 #ifndef SETCNF_SYS_CONFIG_H
 #define SETCNF_SYS_CONFIG_H
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
+#include <type_traits>
 
 namespace setcnf {
 
@@ -156,26 +161,73 @@ SETCNF_AT(reserved_d, 66013);
 #undef SETCNF_AT
 static_assert(sizeof(sys_config) == kRecordSize);
 
-// Field access at an offset, for code driven by tables of offsets.
-inline int32_t load_i32(const unsigned char *rec, std::size_t offset)
+// A number field of the record, named by its member: an int32, or one
+// signed byte.  Which of the two it is follows from the member's type, so
+// its width cannot disagree with the field; a member of any other type
+// makes no reference.  The tables name their fields through it.
+class field_ref {
+public:
+    constexpr field_ref() = default;
+    constexpr field_ref(int32_t sys_config::*member) : int32_(member) {}
+    constexpr field_ref(int8_t sys_config::*member) : int8_(member) {}
+
+    constexpr int32_t get(const sys_config &rec) const
+    {
+        return int32_ != nullptr ? rec.*int32_ : rec.*int8_;
+    }
+    // An int32 field takes the value; a byte field its low byte.
+    constexpr void set(sys_config &rec, int32_t value) const
+    {
+        if (int32_ != nullptr)
+            rec.*int32_ = value;
+        else
+            rec.*int8_ = static_cast<int8_t>(value);
+    }
+    constexpr std::size_t width() const { return int32_ != nullptr ? sizeof(int32_t) : sizeof(int8_t); }
+    constexpr bool empty() const { return int32_ == nullptr && int8_ == nullptr; }
+
+    friend constexpr bool operator==(const field_ref &a, const field_ref &b)
+    {
+        return a.int32_ == b.int32_ && a.int8_ == b.int8_;
+    }
+
+private:
+    int32_t sys_config::*int32_ = nullptr;
+    int8_t sys_config::*int8_ = nullptr;
+};
+
+// The record as the bytes it is stored as, char or unsigned char: for what
+// reads and writes it whole (the file, the live configuration) and for the
+// field table (fields.h), which shows and compares records field by field.
+// The one place where the record is seen as bytes.
+template <class Byte = unsigned char>
+std::span<const Byte, kRecordSize> record_bytes(const sys_config &rec)
 {
-    int32_t v;
-    __builtin_memcpy(&v, rec + offset, sizeof v);
-    return v;
+    static_assert(std::is_same_v<Byte, unsigned char> || std::is_same_v<Byte, char>);
+    return std::span<const Byte, kRecordSize>(reinterpret_cast<const Byte *>(&rec), kRecordSize);
 }
 
-inline void store_i32(unsigned char *rec, std::size_t offset, int32_t v)
+template <class Byte = unsigned char>
+std::span<Byte, kRecordSize> record_bytes(sys_config &rec)
 {
-    __builtin_memcpy(rec + offset, &v, sizeof v);
+    static_assert(std::is_same_v<Byte, unsigned char> || std::is_same_v<Byte, char>);
+    return std::span<Byte, kRecordSize>(reinterpret_cast<Byte *>(&rec), kRecordSize);
 }
 
 // Length of a text field up to its first NUL, never past its width.
-inline std::size_t field_strlen(const char *field, std::size_t width)
+constexpr std::size_t field_strlen(const char *field, std::size_t width)
 {
     std::size_t n = 0;
     while (n < width && field[n] != '\0')
         ++n;
     return n;
+}
+
+// The characters of a text member up to its first NUL, never past it.
+template <std::size_t N>
+constexpr std::string_view field_text(const char (&field)[N])
+{
+    return std::string_view(field, field_strlen(field, N));
 }
 
 } // namespace setcnf
