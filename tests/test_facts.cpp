@@ -5,12 +5,14 @@
 // stores its value into another option's field shows here as well, since
 // every option is given a value that no other line of the report holds.
 
+#include "fields.h"
 #include "home.h"
 #include "options.h"
 #include "sys_config.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -270,6 +272,39 @@ TEST(Facts, OptionTableHoldsTheDocumentedFacts)
         EXPECT_EQ(class_name(class_of(row.cls)), std::string(class_name(f.cls)));
         EXPECT_STREQ(row.label, f.label);
         EXPECT_EQ(block_of(row.block), f.where);
+    }
+}
+
+// Each row's field reference reaches the field the row names, and that
+// field only: a value set through it into a record of 0xA5 bytes changes
+// exactly the bytes of the row's field in the field table, and reads back.
+// The name is what the documentation and the schema print; a reference to
+// another member would put every value of the option somewhere else.
+TEST(Facts, EachOptionReferenceSetsExactlyTheFieldItNames)
+{
+    for (const setcnf::option_def &row : setcnf::kOptions) {
+        SCOPED_TRACE(std::string(row.name) + ", field " + row.field);
+        const setcnf::field_def *named = nullptr;
+        for (const setcnf::field_def &f : setcnf::kFields)
+            if (std::string(f.name) == row.field)
+                named = &f;
+        ASSERT_NE(named, nullptr);
+        for (int32_t value : {0, -1}) {
+            vytest::record r(setcnf::kRecordSize, 0xA5);
+            row.ref.set(vytest::as_config(r), value);
+            EXPECT_EQ(row.ref.get(vytest::as_config(r)), value);
+            std::size_t first = r.size(), last = 0, changed = 0;
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                if (r[i] == 0xA5)
+                    continue;
+                first = std::min(first, i);
+                last = i;
+                ++changed;
+            }
+            EXPECT_EQ(first, named->offset) << "value " << value;
+            EXPECT_EQ(last + 1, named->offset + named->width) << "value " << value;
+            EXPECT_EQ(changed, named->width) << "value " << value;
+        }
     }
 }
 
