@@ -317,6 +317,18 @@ std::string completion_zsh()
     return s + "\n";
 }
 
+// A word for fish in single quotes.
+std::string fish_quoted(const std::string &t)
+{
+    std::string out = "'";
+    for (char c : t) {
+        if (c == '\'' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
 // fish: every option with what it sets, its range, unit and class; a mode
 // only while no mode on the line rules it out.
 std::string completion_fish()
@@ -324,29 +336,20 @@ std::string completion_fish()
     std::string s = "# fish completion for vysetcnf.  Generated from the mode and option tables by\n"
                     "# optdoc: do not edit.\n"
                     "complete -c vysetcnf -f\n";
-    auto quote = [](const std::string &t) {
-        std::string out = "'";
-        for (char c : t) {
-            if (c == '\'' || c == '\\')
-                out += '\\';
-            out += c;
-        }
-        return out + "'";
-    };
     // A mode is offered only while no mode on the line rules it out.  The
     // condition would hold for the value of -f as well, so the directories
     // after it are a line of their own.
     for (const mode_def &m : kModes) {
         auto rules_m_out = [&m](const mode_def &g) { return rules_out(g, m); };
         s += "complete -c vysetcnf -n 'not __fish_seen_argument " + mode_names(" ", rules_m_out, "-o ", true) +
-             "' -o " + std::string(m.name + 1) + " -d " + quote(m.summary) + "\n";
+             "' -o " + std::string(m.name + 1) + " -d " + fish_quoted(m.summary) + "\n";
         if (m.role == mode_role::path)
             s += "complete -c vysetcnf -n '__fish_prev_arg_in " + std::string(m.name) +
                  "' -f -a '(__fish_complete_directories)'\n";
     }
     for (const option_def &o : kOptions) {
         s += "complete -c vysetcnf -o " + std::string(o.name + 1) + " -d " +
-             quote(std::string(o.summary) + " (" + range_and_class(o) + ")") + " -x";
+             fish_quoted(std::string(o.summary) + " (" + range_and_class(o) + ")") + " -x";
         if (o.kind == value_kind::yesno)
             s += " -a 'yes no'";
         s += "\n";
@@ -757,18 +760,6 @@ std::string getcnf_zsh()
     }
     return s + "  '(- *)--help[the usage]' '(- *)--version[the version]' \\\n"
                "  '(" + getcnf_forms(" ", "--", any_form) + ")*:option:_vygetcnf_operand'\n";
-}
-
-// A word for fish in single quotes.
-std::string fish_quoted(const std::string &t)
-{
-    std::string out = "'";
-    for (char c : t) {
-        if (c == '\'' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "'";
 }
 
 // fish: the functions the conditions of the completions call, which read
