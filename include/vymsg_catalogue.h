@@ -84,4 +84,15 @@
 #define VY_MSG_OPEN_SITES(X)                                                                        \
     X(305, vysite::read_open) X(305, vysite::replaced_open) X(726, vysite::live_unreachable)
 
+/* Whether the error number of message number at site is that of an open. */
+constexpr bool vy_msg_is_open_site(int number, int site)
+{
+#define VY_MSG_OPEN_SITE_IS(n, s)         \
+    if (number == (n) && site == (s)) \
+        return true;
+    VY_MSG_OPEN_SITES(VY_MSG_OPEN_SITE_IS)
+#undef VY_MSG_OPEN_SITE_IS
+    return false;
+}
+
 #endif

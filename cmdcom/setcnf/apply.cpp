@@ -21,7 +21,7 @@ namespace {
 
 static_assert(VY_MON_CONFIG_SIZE == kRecordSize);
 // The live configuration held by another process is worded "in use".
-static_assert(msg::open_site(726, vysite::live_unreachable));
+static_assert(vy_msg_is_open_site(726, vysite::live_unreachable));
 
 // Room for the names of the options of one class, each with a blank after
 // it, and the terminator.

@@ -21,8 +21,9 @@ constexpr int kLinkDepth = 40; // as the kernel follows them
 constexpr char kTempSuffix[] = ".tmp";
 
 // An open that another process's lock refuses is worded "in use" at these
-// sites only.
-static_assert(msg::open_site(305, vysite::read_open) && msg::open_site(305, vysite::replaced_open));
+// sites only: the message library's list must hold them.
+static_assert(vy_msg_is_open_site(305, vysite::read_open) &&
+              vy_msg_is_open_site(305, vysite::replaced_open));
 
 conf_file_identity identity_of(const vyp_stat_t &st)
 {

@@ -25,19 +25,6 @@ constexpr std::string_view insert_types(int number)
     return "?";
 }
 
-// Whether the message library words an error number at this site as the
-// error of opening a file (EBUSY: "in use").  The places that put the open
-// errors assert it, so the catalogue's list cannot lose one of them.
-constexpr bool open_site(int number, vysite::site site)
-{
-#define SETCNF_OPEN_SITE(n, s)            \
-    if (number == (n) && site == (s)) \
-        return true;
-    VY_MSG_OPEN_SITES(SETCNF_OPEN_SITE)
-#undef SETCNF_OPEN_SITE
-    return false;
-}
-
 template <typename T>
 constexpr bool insert_fits(char type)
 {

@@ -60,23 +60,6 @@ const char *text_for(const entry &e, int site)
     return e.text;
 }
 
-struct open_site {
-    int number;
-    int site;
-};
-
-#define VYMSG_OPEN_SITE(n, site) open_site{n, site},
-constexpr open_site kOpenSites[] = {VY_MSG_OPEN_SITES(VYMSG_OPEN_SITE)};
-#undef VYMSG_OPEN_SITE
-
-bool is_open_site(int number, int site)
-{
-    for (const open_site &s : kOpenSites)
-        if (s.number == number && s.site == site)
-            return true;
-    return false;
-}
-
 // The family's own wording for the error numbers it gives a meaning.  EBUSY
 // is a lock conflict only where a file is opened; elsewhere (a rename onto
 // a mount point) it keeps the system's wording.
@@ -84,7 +67,7 @@ const char *error_text(int err, int number, int site)
 {
     switch (err) {
     case EBUSY:
-        if (is_open_site(number, site))
+        if (vy_msg_is_open_site(number, site))
             return "the file is in use by another process";
         break;
     case VYP_ESTALE: return "the file was changed by another command since it was read; run the command again";
