@@ -84,7 +84,7 @@ EOF
   up=no
   # Until it answers: its start, not an order between two actors.
   for i in $(seq 300); do
-    if ssh "${ssh_opts[@]}" -p "$port" "$user@127.0.0.1" true 2>/dev/null; then up=yes; break; fi
+    if ssh -n "${ssh_opts[@]}" -p "$port" "$user@127.0.0.1" true 2>/dev/null; then up=yes; break; fi
     kill -0 "$sshd_pid" 2>/dev/null || break
     sleep 0.1
   done
