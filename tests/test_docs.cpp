@@ -791,7 +791,8 @@ TEST_F(Completion, DashOffersWhatTheLineStillAllows)
 
 // vygetcnf: names only where they are taken, that is with no form or after
 // --plan, and no form after names or another form but the other of --plan
-// and --to; --file and --defaults not together, --defaults not with
+// and --to, and --json with the forms it joins, in either order; --file
+// and --defaults not together, --defaults not with
 // --check, --plan, --to or --schema, --file not with --schema; after "--"
 // its options.  After --plan the pairs alternate: where a name is due the
 // option names and the two cluster fields not given yet, where a value is
@@ -801,6 +802,7 @@ TEST_F(Completion, VygetcnfOffersNamesOnlyWhereTheyAreTaken)
     const names option_names = table_names(), long_options = getcnf_long_options();
     const names forms = {"--changed", "--json", "--args", "--diff", "--check", "--plan", "--to", "--schema"};
     const names after_form = without(long_options, forms);
+    const names json_joins = {"--diff", "--check", "--plan", "--to"};
     const names wanted = with(option_names, {"shared_disk_path", "cluster_wait_mode"});
     const std::string yes_no = first_option_of_kind(value_kind::yesno);
     const std::string number = first_option_of_kind(value_kind::number);
@@ -811,23 +813,29 @@ TEST_F(Completion, VygetcnfOffersNamesOnlyWhereTheyAreTaken)
         {{"--file", "notes", ""}, option_names},
         {{"--file", "notes", "--"}, without(long_options, {"--file", "--defaults", "--schema"})},
         {{"--defaults", "-lt"}, starting_with(option_names, "-lt")},
-        {{"--json", ""}, after_form},
-        {{"--json", "-"}, after_form},
+        {{"--json", ""}, with(after_form, json_joins)},
+        {{"--json", "-"}, with(after_form, json_joins)},
+        {{"--json", "-lt"}, {}},
+        {{"--json", "--check", ""}, without(after_form, {"--defaults"})},
+        {{"--json", "--plan", ""}, wanted},
+        {{"--json", "--plan", "--"}, {"--file", "--to", "--help", "--version"}},
+        {{"--defaults", "--json", "--"}, with(without(after_form, {"--file", "--defaults"}), {"--diff"})},
         {{"--changed", "-lt"}, {}},
         {{"--args", "--"}, after_form},
-        {{"--diff", "notes", ""}, after_form},
-        {{"--file", "notes", "--json", ""}, without(after_form, {"--file", "--defaults"})},
+        {{"--diff", "notes", ""}, with(after_form, {"--json"})},
+        {{"--diff", "notes", "--json", ""}, after_form},
+        {{"--file", "notes", "--json", ""}, without(with(after_form, json_joins), {"--file", "--defaults"})},
         {{"-ltime", "--"}, after_form},
         {{"--defaults", "--"},
          without(long_options, {"--file", "--defaults", "--check", "--plan", "--to", "--schema"})},
-        {{"--check", ""}, without(after_form, {"--defaults"})},
+        {{"--check", ""}, with(without(after_form, {"--defaults"}), {"--json"})},
         {{"--check", "-lt"}, {}},
         {{"--schema", ""}, {"--help", "--version"}},
         {{"--schema", "-lt"}, {}},
         {{"--plan", ""}, wanted},
         {{"--plan", "-lt"}, starting_with(wanted, "-lt")},
         {{"--plan", "sh"}, {"shared_disk_path"}},
-        {{"--plan", "--"}, {"--file", "--to", "--help", "--version"}},
+        {{"--plan", "--"}, {"--file", "--to", "--json", "--help", "--version"}},
         {{"--plan", "-ltime", "5", ""}, without(wanted, {"-ltime"})},
         {{"--plan", "ltime", "5", "cluster_wait_mode", "no", ""}, without(wanted, {"-ltime", "cluster_wait_mode"})},
         {{"--file", "notes", "--plan", "-ltime", "5", "sh"}, {"shared_disk_path"}},
@@ -840,9 +848,9 @@ TEST_F(Completion, VygetcnfOffersNamesOnlyWhereTheyAreTaken)
         {{"--plan", "shared_disk_path", ""}, {"share"}},
         {{"-ltime", "--plan", ""}, {}},
         {{"--to", "no"}, {"notes"}},
-        {{"--to", "notes", ""}, {"--file", "--plan", "--help", "--version"}},
+        {{"--to", "notes", ""}, {"--file", "--plan", "--json", "--help", "--version"}},
         {{"--to", "notes", "-lt"}, {}},
-        {{"--to", "notes", "--plan", ""}, {"--file", "--help", "--version"}},
+        {{"--to", "notes", "--plan", ""}, {"--file", "--json", "--help", "--version"}},
         {{"--plan", "--to", "notes", "-lt"}, {}},
     };
     std::vector<std::vector<std::string>> lines;
@@ -1247,6 +1255,8 @@ void expect_getcnf_zsh_operands(const std::string &file, const std::string &oper
         {{"--plan", "shared_disk_path", ""}, {"_files -/"}},
         {{"--plan", number, ""}, {}},
         {{"-ltime", "--plan", ""}, {}},
+        {{"--json", ""}, {}},
+        {{"--json", "--plan", ""}, wanted},
     };
     std::vector<std::vector<std::string>> lines;
     for (const auto &row : rows)
@@ -1280,8 +1290,10 @@ void expect_getcnf_zsh_operands(const std::string &file, const std::string &oper
 
 // vygetcnf: its long options, and as operands every option name with what it
 // sets, nothing else.  The names are excluded by every form, which exclude
-// each other, but --plan and --to; --plan, after which the pairs come, does
-// not exclude them.  --file and --defaults exclude each other, --defaults
+// each other, but --plan and --to, and --json and the forms it joins;
+// --plan, after which the pairs come, does not exclude them, nor --json,
+// which may come before --plan (its function offers no names after --json
+// alone).  --file and --defaults exclude each other, --defaults
 // goes only with the forms that show values, --schema not with --file;
 // --file, --diff and --to take a file.  After --plan the names of the
 // options and of the two cluster fields not given yet, or the value of the
@@ -1305,12 +1317,12 @@ TEST(ZshCompletion, VygetcnfListsItsOptionsAndEveryOptionName)
         {"--file", {"--defaults", "--schema"}},
         {"--defaults", {"--file", "--check", "--plan", "--to", "--schema"}},
         {"--changed", with(forms, {"*"})},
-        {"--json", with(forms, {"*"})},
+        {"--json", {"--changed", "--json", "--args", "--schema"}},
         {"--args", with(forms, {"*"})},
-        {"--diff", with(forms, {"*"})},
-        {"--check", with(forms, {"*", "--defaults"})},
-        {"--plan", with(without(forms, {"--to"}), {"--defaults"})},
-        {"--to", with(without(forms, {"--plan"}), {"*", "--defaults"})},
+        {"--diff", with(without(forms, {"--json"}), {"*"})},
+        {"--check", with(without(forms, {"--json"}), {"*", "--defaults"})},
+        {"--plan", with(without(forms, {"--to", "--json"}), {"--defaults"})},
+        {"--to", with(without(forms, {"--plan", "--json"}), {"*", "--defaults"})},
         {"--schema", with(forms, {"*", "--file", "--defaults"})},
         {"--help", {"-", "*"}},
         {"--version", {"-", "*"}},
@@ -1399,7 +1411,7 @@ TEST_F(FishCompletion, VygetcnfOffersItsOptionsAndEveryOptionName)
 // What fish offers where the line rules words out: after -s the value
 // options alone, after -f or -w those and the other of the two; with
 // vygetcnf, no names after a form but --plan, no second form but the other
-// of --plan and --to, none after names, --file and --defaults not together,
+// of --plan and --to or --json and a form it joins, none after names, --file and --defaults not together,
 // --defaults only with the forms that show values, --schema not with
 // --file; after --plan the names not given yet where a name is due, the
 // value's words, directories or nothing where a value is.
@@ -1421,15 +1433,18 @@ TEST_F(FishCompletion, OffersNothingTheLineRulesOut)
         {"vygetcnf.fish", "vygetcnf --json ", {}},
         {"vygetcnf.fish", "vygetcnf --changed lt", {}},
         {"vygetcnf.fish", "vygetcnf --diff notes ", {}},
-        {"vygetcnf.fish", "vygetcnf --json --", without(long_options, forms)},
+        {"vygetcnf.fish", "vygetcnf --json --", without(long_options, {"--changed", "--json", "--args", "--schema"})},
+        {"vygetcnf.fish", "vygetcnf --json --plan ", wanted},
+        {"vygetcnf.fish", "vygetcnf --json --check --", without(long_options, with(forms, {"--defaults"}))},
         {"vygetcnf.fish", "vygetcnf --diff no", {"notes"}},
-        {"vygetcnf.fish", "vygetcnf --diff notes --", without(long_options, forms)},
+        {"vygetcnf.fish", "vygetcnf --diff notes --", with(without(long_options, forms), {"--json"})},
         {"vygetcnf.fish", "vygetcnf ltime --", without(long_options, forms)},
         {"vygetcnf.fish", "vygetcnf --defaults --",
          without(long_options, {"--file", "--defaults", "--check", "--plan", "--to", "--schema"})},
         {"vygetcnf.fish", "vygetcnf --file notes --", without(long_options, {"--defaults", "--schema"})},
         {"vygetcnf.fish", "vygetcnf --check ", {}},
-        {"vygetcnf.fish", "vygetcnf --check --", without(long_options, with(forms, {"--defaults"}))},
+        {"vygetcnf.fish", "vygetcnf --check --",
+         with(without(long_options, with(forms, {"--defaults"})), {"--json"})},
         {"vygetcnf.fish", "vygetcnf --schema ", {}},
         {"vygetcnf.fish", "vygetcnf --schema --", {"--help", "--version"}},
         {"vygetcnf.fish", "vygetcnf --plan ltime 5 ", without(wanted, {"ltime"})},
@@ -1441,11 +1456,11 @@ TEST_F(FishCompletion, OffersNothingTheLineRulesOut)
         {"vygetcnf.fish", "vygetcnf --plan cluster_wait_mode y", {"yes"}},
         {"vygetcnf.fish", "vygetcnf --plan " + number + " ", {}},
         {"vygetcnf.fish", "vygetcnf --plan shared_disk_path ", {"share/"}},
-        {"vygetcnf.fish", "vygetcnf --plan --", {"--file", "--to", "--help", "--version"}},
+        {"vygetcnf.fish", "vygetcnf --plan --", {"--file", "--to", "--json", "--help", "--version"}},
         {"vygetcnf.fish", "vygetcnf --plan ltime 5 --", {"--file", "--help", "--version"}},
         {"vygetcnf.fish", "vygetcnf --to no", {"notes"}},
         {"vygetcnf.fish", "vygetcnf --to notes ", {}},
-        {"vygetcnf.fish", "vygetcnf --to notes --", {"--file", "--plan", "--help", "--version"}},
+        {"vygetcnf.fish", "vygetcnf --to notes --", {"--file", "--plan", "--json", "--help", "--version"}},
         {"vygetcnf.fish", "vygetcnf --plan --to notes ", {}},
     };
     for (const char *file : {"vysetcnf.fish", "vygetcnf.fish"})

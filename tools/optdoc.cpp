@@ -492,9 +492,10 @@ std::string getcnf_keys()
 // values wanted, by the names of the options (with or without their "-")
 // or of the two cluster fields, each name once.  --to names them in a file
 // instead and means a plan without --plan: the two are one form, and take
-// no pairs together.  Only one form is given; --file and --defaults exclude
-// each other, --defaults goes only with the forms that show values, and
-// --schema reads no file.
+// no pairs together.  Only one form is given, but that --json joins the
+// forms that print JSON on request; --file and --defaults exclude each
+// other, --defaults goes only with the forms that show values, and --schema
+// reads no file.
 struct getcnf_form {
     const char *name;
     const char *summary;
@@ -503,18 +504,22 @@ struct getcnf_form {
     bool of_plan = false;      // --plan or --to
     bool takes_file = false;   // followed by a file
     bool takes_pairs = false;  // followed by NAME VALUE pairs
+    bool joins = false;        // --json: alone, or beside a form with_json
+    bool with_json = false;    // may be given with --json
 };
 
 constexpr getcnf_form kGetcnfForms[] = {
     {.name = "--changed", .summary = "only the options that differ from the defaults"},
-    {.name = "--json", .summary = "options, fields and unit ids as JSON"},
+    {.name = "--json", .summary = "options, fields and unit ids as JSON", .joins = true},
     {.name = "--args", .summary = "a vysetcnf -s command line that reproduces it"},
-    {.name = "--diff", .summary = "what differs from another configuration", .takes_file = true},
-    {.name = "--check", .summary = "every rule of the file, one line per violation", .with_defaults = false},
+    {.name = "--diff", .summary = "what differs from another configuration", .takes_file = true,
+     .with_json = true},
+    {.name = "--check", .summary = "every rule of the file, one line per violation", .with_defaults = false,
+     .with_json = true},
     {.name = "--plan", .summary = "the vysetcnf command line that takes the file to the values wanted",
-     .with_defaults = false, .of_plan = true, .takes_pairs = true},
+     .with_defaults = false, .of_plan = true, .takes_pairs = true, .with_json = true},
     {.name = "--to", .summary = "the values wanted, as lines NAME VALUE or a configuration file",
-     .with_defaults = false, .of_plan = true, .takes_file = true},
+     .with_defaults = false, .of_plan = true, .takes_file = true, .with_json = true},
     {.name = "--schema", .summary = "the options and the fields of the record as JSON", .with_defaults = false,
      .with_file = false},
 };
@@ -533,12 +538,16 @@ std::string getcnf_forms(const char *sep, const char *prefix, Pick pick)
 
 bool any_form(const getcnf_form &) { return true; }
 bool takes_a_file(const getcnf_form &f) { return f.takes_file; }
+bool with_json(const getcnf_form &f) { return f.with_json; }
 
 // Whether form other is refused once f stands on the line: every form is,
-// f itself too, but --plan and --to go together.
+// f itself too, but --plan and --to go together, and --json with the forms
+// it joins.
 bool rules_out(const getcnf_form &f, const getcnf_form &other)
 {
-    return &f == &other || !(f.of_plan && other.of_plan);
+    if (&f == &other)
+        return true;
+    return !(f.of_plan && other.of_plan) && !(f.joins && other.with_json) && !(f.with_json && other.joins);
 }
 
 // What --file and --defaults exclude besides themselves: each other, and
@@ -587,14 +596,18 @@ std::string yes_no_names(const char *sep)
 }
 
 // bash: the branches of the scan of the line that note each form met:
-// which it is, what it refuses besides the forms, and its file; the forms
-// alike share a branch.
+// which it is (--json, --plan and --to by name, the others as a form),
+// whether --json may join it, what it refuses besides the forms, and its
+// file; the forms alike share a branch.
 std::string getcnf_bash_form_branches()
 {
     auto action = [](const getcnf_form &f) {
+        if (f.joins)
+            return std::string("json=1");
         std::string refused = std::string(f.with_file ? "" : "--file ") + (f.with_defaults ? "" : "--defaults ");
         return (f.of_plan ? std::string(f.name + 2) + "=1" : std::string("form=1")) +
-               (refused.empty() ? "" : "; refused+='" + refused + "'") + (f.takes_file ? "; ((i++))" : "");
+               (f.with_json ? "; joins=1" : "") + (refused.empty() ? "" : "; refused+='" + refused + "'") +
+               (f.takes_file ? "; ((i++))" : "");
     };
     std::string scan;
     std::set<std::string> done;
@@ -618,10 +631,11 @@ std::string getcnf_bash_read_line()
            ") _filedir; return ;;\n"
            "    esac\n"
            "    # What the line holds already: a form, or --plan and --to, which are\n"
-           "    # one; the options refused with what is given; the words that are not\n"
-           "    # options: names to show, or after --plan the values wanted as NAME\n"
-           "    # VALUE pairs, whose names (without their \"-\") are given.\n"
-           "    local i form= plan= to= refused=' ' operands=() given=' '\n"
+           "    # one; --json, and a form it joins; the options refused with what is\n"
+           "    # given; the words that are not options: names to show, or after\n"
+           "    # --plan the values wanted as NAME VALUE pairs, whose names (without\n"
+           "    # their \"-\") are given.\n"
+           "    local i form= plan= to= json= joins= refused=' ' operands=() given=' '\n"
            "    for ((i = 1; i < cword; i++)); do\n"
            "        case ${words[i]} in\n"
            "            --file) refused+='--file " + refused_with_file(" ", "--") + " '; ((i++)) ;;\n"
@@ -640,15 +654,21 @@ std::string getcnf_bash_read_line()
 // options it does not refuse, a value after --plan, or the names.
 std::string getcnf_bash_offer(const std::string &names)
 {
-    return "    # A form only before names and forms, but the other of --plan and --to.\n"
+    return "    # A form only before names and forms, but the other of --plan and --to,\n"
+           "    # and --json and a form it joins, in either order.\n"
            "    local offer='--file --defaults' o\n"
-           "    if ((${#operands[@]} == 0)) && [[ ! $form ]]; then\n"
-           "        if [[ $plan || $to ]]; then\n"
+           "    if ((${#operands[@]} == 0)); then\n"
+           "        if [[ $form ]]; then\n"
+           "            :\n"
+           "        elif [[ $plan || $to ]]; then\n"
            "            [[ $plan ]] || offer+=' --plan'\n"
            "            [[ $to ]] || offer+=' --to'\n"
+           "        elif [[ $json ]]; then\n"
+           "            offer+=' " + getcnf_forms(" ", "--", with_json) + "'\n"
            "        else\n"
            "            offer+=' " + getcnf_forms(" ", "--", any_form) + "'\n"
            "        fi\n"
+           "        [[ $joins && ! $json ]] && offer+=' --json'\n"
            "    fi\n"
            "    local options='--help --version'\n"
            "    for o in $offer; do\n"
@@ -662,7 +682,7 @@ std::string getcnf_bash_offer(const std::string &names)
            "        esac\n"
            "        return\n"
            "    fi\n"
-           "    if [[ $cur == --* || $form || $to ]]; then\n"
+           "    if [[ $cur == --* || $form || $to || ($json && ! $plan) ]]; then\n"
            "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
            "        return\n"
            "    fi\n"
@@ -715,24 +735,25 @@ std::string getcnf_zsh()
         "#compdef vygetcnf\n"
         "# zsh completion for vygetcnf.  Generated from the option table by optdoc: do not edit.\n"
         "\n"
-        "# The words that are not options: names to show, or after --plan the\n"
-        "# values wanted as NAME VALUE pairs, each name once.\n"
+        "# The words that are not options: names to show (none after --json),\n"
+        "# or after --plan the values wanted as NAME VALUE pairs, each name once.\n"
         "_vygetcnf_operand()\n{\n"
         "    local -a names=(\n" + names +
         "    )\n"
         "    local -a given wanted\n"
-        "    local i entry plan= count=0\n"
+        "    local i entry plan= json= count=0\n"
         "    for ((i = 2; i < CURRENT; i++)); do\n"
         "        case $words[i] in\n"
         "            (--file|" + getcnf_forms("|", "--", takes_a_file) +
         ") ((i++)) ;;\n"
         "            (--plan) plan=1 ;;\n"
+        "            (--json) json=1 ;;\n"
         "            (--*) ;;\n"
         "            (*) ((count++ % 2)) || given+=(\"${words[i]#-}\") ;;\n"
         "        esac\n"
         "    done\n"
         "    if [[ -z $plan ]]; then\n"
-        "        _describe -t option-names 'option' names\n"
+        "        [[ -n $json ]] || _describe -t option-names 'option' names\n"
         "    elif ((count % 2)); then\n"
         "        case $given[-1] in\n"
         "            (" + yes_no_names("|") + ") compadd -- yes no ;;\n"
@@ -752,7 +773,7 @@ std::string getcnf_zsh()
         "  '(" + refused_with_file(" ", "--") + ")--file[the configuration file to read]:file:_files' \\\n"
         "  '(" + refused_with_defaults(" ", "--") + ")--defaults[the defaults, no file]' \\\n";
     for (const getcnf_form &f : kGetcnfForms) {
-        std::string exclusion = std::string(f.takes_pairs ? "" : "* ") +
+        std::string exclusion = std::string(f.takes_pairs || f.joins ? "" : "* ") +
                                 getcnf_forms(" ", "--", [&f](const getcnf_form &g) { return rules_out(f, g); }) +
                                 (f.with_defaults ? "" : " --defaults") + (f.with_file ? "" : " --file");
         s += "  '(" + exclusion + ")" + f.name + "[" + f.summary + "]" + (f.takes_file ? ":file:_files" : "") +
