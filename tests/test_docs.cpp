@@ -1411,9 +1411,9 @@ TEST_F(FishCompletion, VygetcnfOffersItsOptionsAndEveryOptionName)
 // What fish offers where the line rules words out: after -s the value
 // options alone, after -f or -w those and the other of the two; with
 // vygetcnf, no names after a form but --plan, no second form but the other
-// of --plan and --to or --json and a form it joins, none after names, --file and --defaults not together,
-// --defaults only with the forms that show values, --schema not with
-// --file; after --plan the names not given yet where a name is due, the
+// of --plan and --to or --json and a form it joins, none after names,
+// --file and --defaults not together, --defaults only with the forms that
+// show values, --schema not with --file; after --plan the names not given yet where a name is due, the
 // value's words, directories or nothing where a value is.
 TEST_F(FishCompletion, OffersNothingTheLineRulesOut)
 {
@@ -1433,7 +1433,8 @@ TEST_F(FishCompletion, OffersNothingTheLineRulesOut)
         {"vygetcnf.fish", "vygetcnf --json ", {}},
         {"vygetcnf.fish", "vygetcnf --changed lt", {}},
         {"vygetcnf.fish", "vygetcnf --diff notes ", {}},
-        {"vygetcnf.fish", "vygetcnf --json --", without(long_options, {"--changed", "--json", "--args", "--schema"})},
+        {"vygetcnf.fish", "vygetcnf --json --",
+         without(long_options, {"--changed", "--json", "--args", "--schema"})},
         {"vygetcnf.fish", "vygetcnf --json --plan ", wanted},
         {"vygetcnf.fish", "vygetcnf --json --check --", without(long_options, with(forms, {"--defaults"}))},
         {"vygetcnf.fish", "vygetcnf --diff no", {"notes"}},

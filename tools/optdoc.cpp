@@ -772,6 +772,9 @@ std::string getcnf_zsh()
         "_arguments -S \\\n"
         "  '(" + refused_with_file(" ", "--") + ")--file[the configuration file to read]:file:_files' \\\n"
         "  '(" + refused_with_defaults(" ", "--") + ")--defaults[the defaults, no file]' \\\n";
+    // The operands: --plan's pairs follow it, and --json may stand before
+    // --plan, so neither excludes them (_vygetcnf_operand offers no names
+    // after --json alone).
     for (const getcnf_form &f : kGetcnfForms) {
         std::string exclusion = std::string(f.takes_pairs || f.joins ? "" : "* ") +
                                 getcnf_forms(" ", "--", [&f](const getcnf_form &g) { return rules_out(f, g); }) +
